@@ -1,0 +1,76 @@
+// Unit NMFtp: TNMFTP, the FTP client component.
+//
+// The inherited socket is the control connection. Connect logs in and fires the client's own
+// OnConnect; each transfer (Upload, Download, DownloadRestore) opens a data connection on a
+// DataSocket of its own, owned by the client and destroyed on every way out of the transfer.
+// Replies on the control connection are awaited without a time limit: the client's Abort, which
+// the time-out also calls, cancels only the DataSocket.
+#pragma once
+
+#include "CriticalSection.h"
+#include "Psock.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+enum class TFirewallType : std::uint8_t { FTUser = 0, FtOpen = 1, FtSite = 2 };
+
+// The transfer-type code passed as Trans_Type.
+using TCmdType = int;
+constexpr TCmdType CmdTransfer = 9; // Upload and Download
+constexpr TCmdType CmdRestore = 8;  // DownloadRestore
+
+using TFailureEvent = std::function<void(bool& Handled, TCmdType Trans_Type)>;
+using TSuccessEvent = std::function<void(TCmdType Trans_Type)>;
+using TUnsupportedEvent = std::function<void(TCmdType Trans_Type)>;
+using TNMListItem = std::function<void(const std::string& Listing)>;
+
+// A refused FTP reply; the message is the reply's first line as read, line end included.
+class FTPException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TNMFTP : public TPowersock {
+public:
+    explicit TNMFTP(TComponent* AOwner);
+    ~TNMFTP() override;
+
+    TRTLCriticalSection TransferLock;
+    std::string UserID;
+    std::string Password;
+    bool Passive = false;
+    TPowersock* DataSocket = nullptr; // owned, only during a transfer
+    TNotifyEvent OnTransactionStart;
+    TNotifyEvent OnTransactionStop;
+    TSuccessEvent OnSuccess;
+    TFailureEvent OnFailure;
+    THandlerEvent OnAuthenticationNeeded;
+    THandlerEvent OnAuthenticationFailed;
+    TNMListItem OnListItem;
+    TNotifyEvent OnConnect; // fired after the login; hides the socket layer's event
+    TUnsupportedEvent OnUnSupportedFunction;
+    std::int32_t Vendor = 2411;
+    bool ParseList = false;
+    TFirewallType FirewallType = TFirewallType::FTUser;
+    std::string FWUserID;
+    std::string FWPassword;
+    bool FWAuthenticate = false;
+
+    void Connect() override;
+    void Disconnect() override;
+    std::string Transaction(const std::string& command) override;
+    void Abort() override;
+    void ReadRemainingReply(std::string line);
+
+    void Upload(const std::string& localPath, const std::string& remoteName);
+    void Download(const std::string& remoteName, const std::string& localName);
+    void DownloadRestore(const std::string& remoteName, const std::string& localName);
+
+    // The size a reply line announces ("... (1234 bytes)"), 0 when none.
+    std::int64_t ParseTransferSize(const std::string& line) const;
+    // Bytes the running upload's DataSocket has sent; 0 outside a transfer.
+    std::int64_t BytesSent() const;
+};

@@ -1,0 +1,163 @@
+// TPowersock: a TCP socket component on the program's one thread.
+//
+// It owns one non-blocking socket, a hidden notification window through which the platform
+// posts that socket's events (message 1125) and lookup/accept completions (1126), a time-out
+// timer, a 64 KiB Buffer and a 1 KiB LookupBuffer. Every blocking operation is a loop that
+// pumps the message queue (Application.h) and ends on the flags that notifications, the timer
+// or Cancel set: Connected, Succeeded, TimedOut, Canceled, EventDone. Failures are raised as
+// exceptions; progress and status go out through events. Byte counts are 64-bit.
+#pragma once
+
+#include "Component.h"
+#include "Messages.h"
+#include "Sockets.h"
+#include "StringList.h"
+#include "SysUtils.h"
+#include "ThreadTimer.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TPowersock;
+
+using TOnErrorEvent =
+    std::function<void(TComponent* Sender, std::uint16_t Errno, const std::string& Errmsg)>;
+using TOnHostResolved = std::function<void(TComponent* Sender)>;
+using TOnStatus = std::function<void(TComponent* Sender, const std::string& Status)>;
+using THandlerEvent = std::function<void(bool& Handled)>;
+
+class ESockError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// An operation ended because Canceled was set.
+class EAbortError : public ESockError {
+public:
+    using ESockError::ESockError;
+};
+
+struct TMessage {
+    unsigned Msg = 0;
+    plat::WParam WParam = 0;
+    plat::LParam LParam = 0;
+    plat::LResult Result = 0;
+};
+
+constexpr unsigned SocketNotifyMessage = plat::FirstUserMessage + 101; // 1125
+constexpr unsigned LookupNotifyMessage = plat::FirstUserMessage + 102; // 1126
+constexpr std::uint16_t NoSocket = 0xFFFF;
+constexpr int BufferDataSize = 65536;
+
+// Components that have started the socket service and are not yet destroyed.
+extern std::int32_t WinsockUsers;
+
+class TPowersock : public TComponent {
+public:
+    explicit TPowersock(TComponent* AOwner);
+    ~TPowersock() override;
+
+    // --- data model, in the component's declaration order ---
+    std::array<char, BufferDataSize + 1> Buffer{};
+    TNotifyEvent OnDataReady;
+    TNotifyEvent OnAcceptReady;
+    TNotifyEvent OnConnect;
+    TNotifyEvent OnDisconnect;
+    TOnErrorEvent OnError;
+    THandlerEvent OnInvalidHost;
+    TOnHostResolved OnHostResolved;
+    THandlerEvent OnConnectionRequired;
+    TOnStatus OnStatus;
+    TNotifyEvent OnConnectionFailed;
+    std::unique_ptr<TStringList> WinsockInfo;
+    std::int64_t BytesSent = 0;
+    bool Canceled = false;
+    bool Destroying = false;
+    std::int32_t LastErrorCode = 0;
+    std::int32_t TimeOut = 0;
+    std::int32_t ReportLevel = 0;
+    std::string StatusText;
+    std::string Proxy;
+    std::int32_t ProxyPort = 0;
+    TThreadTimer* Timer = nullptr; // owned
+    bool Succeeded = false;
+    bool TimedOut = false;
+    std::int32_t Port = 0;
+    std::int64_t BytesTotal = 0;
+    std::int64_t BytesRecvd = 0;
+    TNotifyEvent OnPacketRecvd;
+    TNotifyEvent OnPacketSent;
+    bool EventDone = false;
+    plat::WsaData WSAData{};
+    plat::SockAddrIn RemoteAddress{};
+    std::string Host;
+    std::unique_ptr<char[]> LookupBuffer; // 1024 bytes
+    std::string ReplyText;
+    std::int16_t ReplyNumber = 0;
+    std::uint16_t SocketHandle = NoSocket;
+    plat::WindowHandle NotifyWindow = 0;
+    bool Connected = false;
+
+    // --- virtual operations, in slot order ---
+    virtual std::uint16_t Accept();                            // listening endpoint
+    virtual void Connect();                                    // lookup, connect
+    virtual void Disconnect();                                 // close, fresh socket
+    virtual std::string Transaction(const std::string& command); // one line out, one in
+    virtual void Abort();                                      // "Abort", then Cancel
+
+    // --- core ---
+    void Cancel();
+    void CheckConnection();
+    void ReportStatus(std::uint8_t level, const std::string& text);
+    void LookupErrorMessage(std::uint16_t code, std::string& text);
+    void RaiseSocketError(std::uint16_t codeToIgnore);
+    void InitializeWinsock();
+    void TimerOn();
+    void TimerOff();
+    void TimerTriggered();
+    void RequestCloseSocket();
+    bool DataAvailable();
+    void HandleSocketMessage(TMessage& message);
+
+    // --- host lookup and connect ---
+    void ResolveHost();
+
+    // --- line and buffer I/O ---
+    void SendBuffer(const char* data, std::uint16_t length);
+    void Write(const std::string& text);
+    void Writeln(const std::string& text);
+    std::string Read(std::uint16_t count);
+    std::string ReadLn();
+    void ClearInput();
+
+    // --- file streaming and data endpoints ---
+    void SendFile(const std::string& fileName);
+    void AppendFile(const std::string& fileName);
+    void CaptureFile(const std::string& fileName);
+    void Listen(bool useLookupMessage);
+    std::string GetLocalAddressText();
+    std::string GetLocalPortText();
+
+protected:
+    // One pass of the platform's pump.
+    void Pump();
+    // A pass that found nothing to do: block until the next event, then pump.
+    void PumpWhenIdle();
+    // The lookup, connect and accept waits: 2 ms asleep, then one pump.
+    void SleepAndPump();
+
+private:
+    // The socket I/O loops share these; each reports through RaiseSocketError(10035).
+    void OpenFreshSocket();
+    void StoreSocketHandle(plat::SocketId socket);
+};
+
+// Field `field` (from 1) of `text` split at `separator`; empty when there is none.
+std::string ExtractField(const std::string& text, char separator, std::int32_t field);
+
+plat::WindowHandle CreateSocketWindow(TPowersock* component);
+plat::LResult SocketWindowProc(plat::WindowHandle window, unsigned message, plat::WParam wParam,
+                               plat::LParam lParam);

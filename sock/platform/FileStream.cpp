@@ -1,0 +1,78 @@
+#include "FileStream.h"
+
+#include "SysUtils.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) {
+    switch (mode) {
+    case TFileMode::OpenRead:
+        FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        break;
+    case TFileMode::OpenWrite:
+        FHandle = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
+        break;
+    case TFileMode::Create:
+        FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        break;
+    }
+    if (FHandle < 0) {
+        if (mode == TFileMode::Create)
+            throw EFCreateError(fileName);
+        throw EFOpenError(fileName);
+    }
+    struct stat st {};
+    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(FHandle);
+        FHandle = -1;
+        if (mode == TFileMode::Create)
+            throw EFCreateError(fileName);
+        throw EFOpenError(fileName);
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (FHandle >= 0)
+        ::close(FHandle);
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+    for (;;) {
+        ssize_t n = ::read(FHandle, buffer, std::size_t(count));
+        if (n >= 0) {
+            FPosition += n;
+            return n;
+        }
+        if (errno != EINTR)
+            throw EReadError();
+    }
+}
+
+void TFileStream::WriteBuffer(const void* buffer, std::int64_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        ssize_t n = ::write(FHandle, p, std::size_t(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EWriteError();
+        p += n;
+        count -= n;
+        FPosition += n;
+    }
+}
+
+std::int64_t TFileStream::SeekToEnd() {
+    off_t end = ::lseek(FHandle, 0, SEEK_END);
+    if (end >= 0)
+        FPosition = end;
+    return FPosition;
+}
+
+std::int64_t TFileStream::Size() const {
+    struct stat st {};
+    return ::fstat(FHandle, &st) == 0 ? std::int64_t(st.st_size) : 0;
+}

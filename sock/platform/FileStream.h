@@ -1,0 +1,34 @@
+// A file opened for one transfer. The descriptor is closed by the destructor, so a file is
+// closed on every way out of the operation that opened it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class TFileMode {
+    OpenRead,  // an existing file, for reading
+    OpenWrite, // an existing file, for writing
+    Create     // a new file, or an existing one emptied, for reading and writing
+};
+
+class TFileStream {
+public:
+    // Raises EFOpenError ("Cannot open file %s") or EFCreateError ("Cannot create file %s").
+    TFileStream(const std::string& fileName, TFileMode mode);
+    ~TFileStream();
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    // Up to count bytes; 0 at the end of the file and, since a failed read must not look like
+    // progress, EReadError on a read error.
+    std::int64_t Read(void* buffer, std::int64_t count);
+    // All of count bytes, or EWriteError ("Stream write error").
+    void WriteBuffer(const void* buffer, std::int64_t count);
+    std::int64_t SeekToEnd();
+    std::int64_t Position() const { return FPosition; }
+    std::int64_t Size() const;
+
+private:
+    int FHandle = -1;
+    std::int64_t FPosition = 0;
+};

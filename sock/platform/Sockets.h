@@ -1,0 +1,98 @@
+// IPv4 stream sockets with the error numbers of Windows Sockets (10035 would-block, 10057 not
+// connected, 10061 refused, 11001 host not found, ...), asynchronous event notification to a
+// window and asynchronous host lookup. Sockets are non-blocking once notification is asked
+// for; nothing here raises SIGPIPE.
+#pragma once
+
+#include "Messages.h"
+
+#include <cstdint>
+
+namespace plat {
+
+using SocketId = std::uintptr_t;
+constexpr SocketId InvalidSocket = ~SocketId(0);
+constexpr int SocketError = -1;
+
+// Error numbers used by callers by name.
+constexpr int WsaEWouldBlock = 10035;
+constexpr int WsaENotConn = 10057;
+constexpr int WsaEConnRefused = 10061;
+constexpr int WsaHostNotFound = 11001;
+
+// Event bits of asynchronous notification.
+constexpr long FdRead = 1;
+constexpr long FdWrite = 2;
+constexpr long FdOob = 4;
+constexpr long FdAccept = 8;
+constexpr long FdConnect = 16;
+constexpr long FdClose = 32;
+
+constexpr int AfInet = 2;
+constexpr int SockStream = 1;
+constexpr int IpProtoTcp = 6;
+constexpr int MsgPeek = 2;
+
+// 16 bytes: family, port and address in network byte order, 8 zero bytes.
+struct SockAddrIn {
+    std::uint16_t family = 0;
+    std::uint16_t port = 0;
+    std::uint32_t address = 0;
+    unsigned char zero[8] = {};
+};
+static_assert(sizeof(SockAddrIn) == 16);
+
+struct WsaData {
+    std::uint16_t version = 0;
+    std::uint16_t highVersion = 0;
+    char description[257] = {};
+    char systemStatus[129] = {};
+    std::uint16_t maxSockets = 0;
+    std::uint16_t maxUdpDatagram = 0;
+};
+
+// Host entry written into a lookup buffer: every pointer points into the same buffer.
+struct HostEntry {
+    char* name;
+    char** aliases;
+    std::int16_t addressType;
+    std::int16_t addressLength;
+    char** addressList; // null-terminated; each entry 4 bytes in network byte order
+};
+
+int StartupSockets(std::uint16_t versionRequested, WsaData& data); // 0 on success
+int CleanupSockets();
+int LastSocketError();
+
+SocketId OpenSocket(int family, int type, int protocol);
+int CloseSocket(SocketId socket); // also drops the socket's queued notifications
+int SetLinger(SocketId socket, std::uint16_t onOff, std::uint16_t seconds);
+// Asks for `mask` events posted to `window` as `message` (wParam = socket, lParam = event in
+// the low 16 bits, error in the high 16 bits); makes the socket non-blocking. A new call
+// replaces the previous request. Read is re-armed by a receive, accept by an accept; connect
+// and close are posted once.
+int AsyncSelect(SocketId socket, WindowHandle window, unsigned message, long mask);
+
+int Connect(SocketId socket, const SockAddrIn& address);
+int Bind(SocketId socket, const SockAddrIn& address);
+int Listen(SocketId socket, int backlog);
+SocketId Accept(SocketId socket, SockAddrIn* peer);
+int Send(SocketId socket, const void* data, int length, int flags);
+int Recv(SocketId socket, void* data, int length, int flags);
+int GetSockName(SocketId socket, SockAddrIn& address);
+int GetPeerName(SocketId socket, SockAddrIn& address);
+
+// Dotted text to an address in network byte order; 0xFFFFFFFF when the text is no address.
+std::uint32_t InetAddr(const char* text);
+std::string InetNtoa(std::uint32_t address);
+std::uint16_t HostToNetShort(std::uint16_t value);
+std::uint16_t NetToHostShort(std::uint16_t value);
+
+// Starts resolving `name` and returns at once (0 when it could not start). Completion is
+// posted to `window` as `message` (error in the high 16 bits of lParam). The host entry is
+// written into `buffer` only when that message is dispatched, and only while the window
+// exists, so a destroyed window's buffer is never written.
+std::uintptr_t AsyncGetHostByName(WindowHandle window, unsigned message, const char* name,
+                                  char* buffer, int bufferLength);
+
+} // namespace plat
