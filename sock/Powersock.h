@@ -153,6 +153,9 @@ private:
     // The socket I/O loops share these; each reports through RaiseSocketError(10035).
     void OpenFreshSocket();
     void StoreSocketHandle(plat::SocketId socket);
+
+    // Cleared by the destructor: a handler that destroys the component is noticed afterwards.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // Field `field` (from 1) of `text` split at `separator`; empty when there is none.
