@@ -1,12 +1,187 @@
-// File streaming and data endpoints of TPowersock.
-#include "Powersock.h"
+// File streaming and the listening endpoint of TPowersock, and ExtractField.
+//
+// Files move in chunks of up to 65536 bytes through the component's one Buffer. The loops
+// pump once per pass; a pass whose send or receive would block lets the pump block until the
+// next event instead. The socket is read from SocketHandle on every pass, since the close
+// notification may replace it during a pump.
+#include "PowersockSteps.h"
 
-void TPowersock::SendFile(const std::string&) {}
-void TPowersock::AppendFile(const std::string&) {}
-void TPowersock::CaptureFile(const std::string&) {}
-void TPowersock::Listen(bool) {}
-std::uint16_t TPowersock::Accept() { return NoSocket; }
-std::string TPowersock::GetLocalAddressText() { return {}; }
-std::string TPowersock::GetLocalPortText() { return {}; }
+#include "FileStream.h"
 
-std::string ExtractField(const std::string&, char, std::int32_t) { return {}; }
+#include <cstring>
+
+using namespace psock_detail;
+
+namespace {
+constexpr const char* SendAborted = "Socket send aborted";
+constexpr long AllSocketEvents =
+    plat::FdRead | plat::FdOob | plat::FdAccept | plat::FdConnect | plat::FdClose;
+} // namespace
+
+void TPowersock::SendFile(const std::string& fileName) {
+    ReportStatus(8, "SendFile");
+    {
+        TFileStream file(fileName, TFileMode::OpenRead);
+        while (!Canceled) {
+            const int chunk = int(file.Read(Buffer.data(), BufferDataSize));
+            // A short file (truncated while we send) must not make this loop spin.
+            if (chunk == 0 && file.Position() != file.Size())
+                throw EReadError();
+            int remaining = chunk;
+            do {
+                const int sent =
+                    plat::Send(SocketOf(*this), Buffer.data() + (chunk - remaining), remaining, 0);
+                if (sent == 0)
+                    break;
+                if (sent > 0) {
+                    remaining -= sent;
+                    BytesSent += sent;
+                    if (OnPacketSent)
+                        OnPacketSent(this);
+                    Pump();
+                } else {
+                    RaiseSocketError(plat::WsaEWouldBlock);
+                    PumpWhenIdle();
+                }
+            } while (remaining > 0 && !Canceled);
+            if (file.Position() == file.Size())
+                break;
+        }
+    }
+    RaiseIfCanceled(*this, SendAborted);
+}
+
+void TPowersock::AppendFile(const std::string& fileName) {
+    ReportStatus(8, "Append File");
+    BytesRecvd = 0;
+    {
+        TFileStream file(fileName, TFileMode::OpenWrite);
+        file.SeekToEnd();
+        while (Connected && !Canceled) {
+            const int received = plat::Recv(SocketOf(*this), Buffer.data(), BufferDataSize, 0);
+            if (received == 0)
+                break; // the peer has closed and everything has been read
+            if (received > 0) {
+                file.WriteBuffer(Buffer.data(), received);
+                BytesRecvd += received;
+                if (OnPacketRecvd)
+                    OnPacketRecvd(this);
+                Pump();
+            } else {
+                RaiseSocketError(plat::WsaEWouldBlock);
+                PumpWhenIdle();
+            }
+        }
+    }
+    RaiseIfCanceled(*this, SendAborted);
+}
+
+void TPowersock::CaptureFile(const std::string& fileName) {
+    ReportStatus(8, "CaptureFile");
+    BytesRecvd = 0;
+    TimerOffGuard timerOff(*this);
+    TimerOn();
+    {
+        TFileStream file(fileName, TFileMode::Create);
+        while (!Canceled) {
+            const int received = plat::Recv(SocketOf(*this), Buffer.data(), BufferDataSize, 0);
+            if (received == 0)
+                break;
+            if (received > 0) {
+                file.WriteBuffer(Buffer.data(), received);
+                BytesRecvd += received;
+                if (OnPacketRecvd)
+                    OnPacketRecvd(this);
+                // The time-out counts from the last data received: restart the countdown.
+                ReportStatus(8, "Timer On");
+                TimedOut = false;
+                Timer->SetInterval(RangeChecked<std::uint32_t>(TimeOut));
+                Timer->SetEnabled(true);
+                Timer->UpdateTimer();
+                Pump();
+            } else {
+                LastErrorCode = plat::LastSocketError();
+                if (LastErrorCode == plat::WsaENotConn)
+                    break; // the close notification has replaced the socket
+                RaiseSocketError(plat::WsaEWouldBlock);
+                PumpWhenIdle();
+            }
+        }
+    }
+    RaiseIfCanceled(*this, SendAborted);
+    timerOff.Off();
+}
+
+void TPowersock::Listen(bool useLookupMessage) {
+    ReportStatus(8, "Listening");
+    static constexpr char AnyAddress[] = "0.0.0.0";
+    std::memcpy(Buffer.data(), AnyAddress, sizeof AnyAddress);
+    RemoteAddress.address = plat::InetAddr(Buffer.data());
+    RemoteAddress.family = plat::AfInet;
+    RemoteAddress.port = plat::HostToNetShort(RangeChecked<std::uint16_t>(Port));
+    EventDone = false;
+    // Failures show only as an accept notification that never comes.
+    plat::Bind(SocketOf(*this), RemoteAddress);
+    plat::AsyncSelect(SocketOf(*this), NotifyWindow,
+                      useLookupMessage ? LookupNotifyMessage : SocketNotifyMessage,
+                      plat::FdAccept);
+    plat::Listen(SocketOf(*this), 1);
+}
+
+std::uint16_t TPowersock::Accept() {
+    ReportStatus(4, "Accepting");
+    while (!EventDone && !Canceled)
+        SleepAndPump();
+    if (Canceled)
+        throw ESockError("Accepting Canceled");
+    if (!Succeeded)
+        throw ESockError("Error creating Data Connection");
+
+    plat::SockAddrIn peer{};
+    const plat::SocketId accepted = plat::Accept(SocketOf(*this), &peer);
+    if (accepted != plat::InvalidSocket && accepted > plat::SocketId(0xFFFF)) {
+        plat::CloseSocket(accepted); // it cannot be handed out, so it must not leak
+        throw ERangeError();
+    }
+    const std::uint16_t handle = RangeChecked<std::uint16_t>(accepted);
+    plat::AsyncSelect(accepted, NotifyWindow, SocketNotifyMessage, AllSocketEvents);
+    RemoteAddress = peer;
+    return handle;
+}
+
+namespace {
+plat::SockAddrIn LocalAddressOf(const TPowersock& sock) {
+    plat::SockAddrIn local{};
+    plat::GetSockName(SocketOf(sock), local); // a failure leaves all zeros
+    return local;
+}
+} // namespace
+
+std::string TPowersock::GetLocalAddressText() {
+    std::string text = plat::InetNtoa(LocalAddressOf(*this).address);
+    for (char& c : text)
+        if (c == '.')
+            c = ',';
+    return text;
+}
+
+std::string TPowersock::GetLocalPortText() {
+    const unsigned port = plat::NetToHostShort(LocalAddressOf(*this).port);
+    return "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
+}
+
+std::string ExtractField(const std::string& text, char separator, std::int32_t field) {
+    if (text.empty() || field < 1)
+        return {};
+    std::int32_t current = 1;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != separator)
+            continue;
+        if (current == field)
+            return text.substr(start, i - start);
+        ++current;
+        start = i + 1;
+    }
+    return current == field ? text.substr(start) : std::string();
+}

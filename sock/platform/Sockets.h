@@ -81,6 +81,9 @@ int Send(SocketId socket, const void* data, int length, int flags);
 int Recv(SocketId socket, void* data, int length, int flags);
 int GetSockName(SocketId socket, SockAddrIn& address);
 int GetPeerName(SocketId socket, SockAddrIn& address);
+// Blocks until the socket can take more data or has an error pending, or timeoutMs has
+// passed; dispatches nothing. True when the socket is ready.
+bool WaitWritable(SocketId socket, int timeoutMs);
 
 // Dotted text to an address in network byte order; 0xFFFFFFFF when the text is no address.
 std::uint32_t InetAddr(const char* text);
