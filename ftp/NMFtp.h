@@ -73,4 +73,48 @@ public:
     std::int64_t ParseTransferSize(const std::string& line) const;
     // Bytes the running upload's DataSocket has sent; 0 outside a transfer.
     std::int64_t BytesSent() const;
+
+private:
+    // What a transfer hands back on every way out: the DataSocket is destroyed and
+    // TransferLock, when taken, is left. Release() does it early, for the final stage.
+    class TTransferScope {
+    public:
+        TTransferScope(TNMFTP& client, bool takesLock);
+        ~TTransferScope();
+        TTransferScope(const TTransferScope&) = delete;
+        TTransferScope& operator=(const TTransferScope&) = delete;
+        void CreateDataSocket();
+        void Release();
+
+    private:
+        TNMFTP& FClient;
+        bool FLocked;
+    };
+
+    // Connect's refusal: OnConnectionFailed, then FTPException with the reply.
+    [[noreturn]] void Refuse(const std::string& reply);
+    void Login();
+
+    // Shared transfer steps. A body returns true when the transfer completed.
+    void OfferToFailureHandler(TCmdType code, const std::function<void()>& operation);
+    void RunTransfer(TCmdType code, bool takesLock, bool sendsAbor,
+                     const std::function<bool()>& body);
+    void FinalStage(TTransferScope& scope, bool sendsAbor, bool completed, TCmdType code);
+    void SetBinaryType(TCmdType code);
+    void OpenDataChannel(TCmdType code);
+    void OpenPassiveChannel(TCmdType code);
+    void OpenActiveChannel(TCmdType code);
+    void AcceptDataConnection();
+    [[noreturn]] void FailureProtocol(const std::string& reply, TCmdType code);
+    bool ReceiveFile(std::string reply, TCmdType code, const std::function<void()>& receive);
+    // Success needs a data phase that ran and a final reply that is not negative.
+    bool Conclude(bool dataPhaseRan, bool finalReplyRead, const std::string& finalReply,
+                  TCmdType code);
 };
+
+// Refuses a command argument holding CR, LF or NUL, which could smuggle in a command of its own.
+void RequireCommandArgument(const std::string& argument);
+// The number that leads a reply line (at most 10 digits), 0 when there is none or it overflows.
+std::int32_t LeadingReplyNumber(const std::string& line);
+// A line continues a reply when it begins with a blank or its fourth character is '-'.
+bool ContinuesReply(const std::string& line);
