@@ -1,0 +1,177 @@
+#include "FtpServer.h"
+
+#include <chrono>
+#include <filesystem>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+namespace {
+
+constexpr int kPassivePorts = 20;
+constexpr int kStartAttempts = 4;
+constexpr auto kStartTimeout = std::chrono::seconds(15);
+
+struct FtpAccount {
+    uid_t uid;
+    gid_t gid;
+};
+
+// vsftpd serves anonymous sessions as the system's "ftp" user.
+FtpAccount FtpUser() {
+    const passwd* entry = ::getpwnam("ftp");
+    if (!entry)
+        throw std::runtime_error("vsftpd fixture: no \"ftp\" user (is the vsftpd package installed?)");
+    return {entry->pw_uid, entry->pw_gid};
+}
+
+void MakeFolder(const std::string& path, mode_t mode) {
+    std::filesystem::create_directories(path);
+    if (::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot set the mode of " + path);
+}
+
+std::string VsftpdConfig(const std::string& root, const std::string& userList, int port,
+                         int pasvFirst, const FtpServerOptions& options) {
+    std::string conf =
+        "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+        "listen_port=" + std::to_string(port) + "\n"
+        "background=NO\n"
+        "no_anon_password=YES\n"
+        "anon_root=" + root + "\n"
+        "ftp_username=ftp\nwrite_enable=YES\nanon_upload_enable=YES\n"
+        "anon_mkdir_write_enable=NO\nanon_other_write_enable=YES\n"
+        "anon_umask=022\nanon_world_readable_only=YES\n"
+        "pasv_enable=YES\npasv_address=127.0.0.1\n"
+        "pasv_min_port=" + std::to_string(pasvFirst) + "\n"
+        "pasv_max_port=" + std::to_string(pasvFirst + kPassivePorts - 1) + "\n"
+        "port_enable=YES\nconnect_from_port_20=NO\n"
+        "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
+        "xferlog_enable=NO\ndual_log_enable=NO\nsyslog_enable=NO\n"
+        "max_clients=50\nidle_session_timeout=600\ndata_connection_timeout=600\n";
+    // Refusing: an allow list that names nobody answers every USER with 530; local logins
+    // must be on for the list to apply, as vsftpd never checks it for anonymous ones.
+    if (options.refuseLogin)
+        conf += "anonymous_enable=NO\nlocal_enable=YES\ndelay_failed_login=0\n"
+                "userlist_enable=YES\nuserlist_deny=NO\n"
+                "userlist_file=" + userList + "\n";
+    else
+        conf += "anonymous_enable=YES\nlocal_enable=NO\n";
+    if (options.maxRate > 0)
+        conf += "anon_max_rate=" + std::to_string(options.maxRate) + "\n";
+    return conf;
+}
+
+} // namespace
+
+const char* FtpServerKindName(FtpServerKind kind) {
+    return kind == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib";
+}
+
+FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options) : kind_(kind), options_(options) {
+    MakeFolder(base_.file("root"), 0755);
+    MakeFolder(dir(), 0755);
+    if (kind_ == FtpServerKind::Vsftpd)
+        startVsftpd();
+    else
+        startPyftpdlib();
+}
+
+FtpServer::~FtpServer() { process_.stop(); }
+
+std::string FtpServer::dir() const { return base_.file("root/pub"); }
+
+std::string FtpServer::remote(const std::string& name) const { return "pub/" + name; }
+
+void FtpServer::putFile(const std::string& name, const std::string& bytes) const {
+    const std::string path = dir() + "/" + name;
+    WriteWholeFile(path, bytes);
+    ::chmod(path.c_str(), 0644);
+    // Owned by the serving user, so an upload may overwrite or append to it.
+    if (kind_ == FtpServerKind::Vsftpd) {
+        FtpAccount ftp = FtpUser();
+        if (::chown(path.c_str(), ftp.uid, ftp.gid) != 0)
+            throw std::runtime_error("cannot hand " + path + " to the ftp user");
+    }
+}
+
+std::string FtpServer::readFile(const std::string& name) const { return ReadWholeFile(dir() + "/" + name); }
+
+bool FtpServer::hasFile(const std::string& name) const {
+    return std::filesystem::exists(dir() + "/" + name);
+}
+
+std::string FtpServer::log() const {
+    try {
+        return ReadWholeFile(base_.file("server.log"));
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
+void FtpServer::startVsftpd() {
+    if (::geteuid() != 0)
+        throw std::runtime_error("vsftpd fixture: vsftpd runs only as root");
+    // vsftpd refuses an anonymous root that its user can write: root stays root's, pub is ftp's.
+    FtpAccount ftp = FtpUser();
+    if (::chown(dir().c_str(), ftp.uid, ftp.gid) != 0)
+        throw std::runtime_error("vsftpd fixture: cannot hand " + dir() + " to the ftp user");
+    MakeFolder("/var/run/vsftpd/empty", 0755);
+    WriteWholeFile(base_.file("user_list"), "nobody-may-log-in\n");
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        port_ = FreeLoopbackPort();
+        WriteWholeFile(base_.file("vsftpd.conf"),
+                       VsftpdConfig(base_.file("root"), base_.file("user_list"), port_,
+                                    FreeLoopbackPortRange(kPassivePorts), options_));
+        ::chmod(base_.file("vsftpd.conf").c_str(), 0600);
+        launch({"/usr/sbin/vsftpd", base_.file("vsftpd.conf")});
+        if (process_.running())
+            return;
+    }
+    throw std::runtime_error("vsftpd fixture: vsftpd did not start: " + log());
+}
+
+void FtpServer::startPyftpdlib() {
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        port_ = FreeLoopbackPort();
+        const int pasvFirst = FreeLoopbackPortRange(kPassivePorts);
+        std::vector<std::string> argv = {"/usr/bin/python3", SPEDORA_PYFTPD_SCRIPT,
+                                         "--root", base_.file("root"),
+                                         "--port", std::to_string(port_),
+                                         "--pasv-first", std::to_string(pasvFirst),
+                                         "--pasv-last", std::to_string(pasvFirst + kPassivePorts - 1)};
+        if (options_.maxRate > 0) {
+            argv.push_back("--max-rate");
+            argv.push_back(std::to_string(options_.maxRate));
+        }
+        if (options_.refuseLogin)
+            argv.push_back("--refuse-login");
+        launch(argv);
+        if (process_.running())
+            return;
+    }
+    throw std::runtime_error("pyftpdlib fixture: the server did not start: " + log());
+}
+
+// Starts the server and waits until it listens, or until it ends (a port taken meanwhile:
+// the caller retries on other ports).
+void FtpServer::launch(const std::vector<std::string>& argv) {
+    process_.start(argv, base_.file("server.log"));
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (process_.running()) {
+        if (ProcessListensOn(process_.pid(), port_))
+            return;
+        if (std::chrono::steady_clock::now() > deadline) {
+            process_.stop();
+            throw std::runtime_error(std::string(FtpServerKindName(kind_)) +
+                                     " fixture: the server never listened on port " +
+                                     std::to_string(port_) + ": " + log());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace testsupport

@@ -1,0 +1,64 @@
+#pragma once
+// A real FTP server for tests: vsftpd or pyftpdlib, anonymous, on a free loopback port, in a
+// fresh temporary root. Including this header also gives TempDir, the test-data helpers and
+// the port helpers.
+
+#include <cstdint>
+#include <string>
+
+#include "LoopbackPorts.h"
+#include "Process.h"
+#include "TempDir.h"
+#include "TestData.h"
+
+namespace testsupport {
+
+struct FtpServerOptions {
+    // The server refuses every login: vsftpd answers USER with 530 (an empty allow list),
+    // pyftpdlib answers PASS with 530 (no anonymous account).
+    bool refuseLogin = false;
+    // Bytes per second for data transfers, 0 = unlimited.
+    std::int64_t maxRate = 0;
+};
+
+enum class FtpServerKind { Vsftpd, Pyftpdlib };
+
+const char* FtpServerKindName(FtpServerKind kind);
+
+// Starts in the constructor and returns once the server listens; both passive (PASV) and
+// active (PORT) data connections work on 127.0.0.1. vsftpd needs root. Throws
+// std::runtime_error with the reason (and the server's own output) if it cannot start.
+// The destructor kills the server's process group and removes the root.
+class FtpServer {
+public:
+    explicit FtpServer(FtpServerKind kind, FtpServerOptions options = {});
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    FtpServerKind kind() const { return kind_; }
+    int port() const { return port_; }
+    // Local folder behind the remote folder "pub".
+    std::string dir() const;
+    // The remote path of a file in dir(): "pub/" + name.
+    std::string remote(const std::string& name) const;
+    // Writes dir()/name so that the server may send it (world-readable).
+    void putFile(const std::string& name, const std::string& bytes) const;
+    std::string readFile(const std::string& name) const;
+    bool hasFile(const std::string& name) const;
+    // Everything the server wrote to its standard output and error so far.
+    std::string log() const;
+
+private:
+    void startVsftpd();
+    void startPyftpdlib();
+    void launch(const std::vector<std::string>& argv);
+
+    FtpServerKind kind_;
+    FtpServerOptions options_;
+    TempDir base_;
+    ChildProcess process_;
+    int port_ = 0;
+};
+
+} // namespace testsupport

@@ -1,0 +1,30 @@
+#include "TestData.h"
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+
+#include "Process.h"
+
+namespace testsupport {
+
+std::string Sha256OfFile(const std::string& path) {
+    ProcessResult result = RunProcess({"/usr/bin/sha256sum", "-b", "--", path});
+    if (result.exitCode != 0 || result.output.size() < 64)
+        throw std::runtime_error("sha256sum failed for " + path + ": " + result.output);
+    return result.output.substr(0, 64);
+}
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::string bytes(count, '\0');
+    std::size_t i = 0;
+    while (i < count) {
+        std::uint32_t word = engine();
+        for (int k = 0; k < 4 && i < count; ++k, ++i)
+            bytes[i] = static_cast<char>((word >> (8 * k)) & 0xff);
+    }
+    return bytes;
+}
+
+} // namespace testsupport

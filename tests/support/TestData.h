@@ -1,0 +1,14 @@
+#pragma once
+// Test data: reproducible bytes and file digests.
+
+#include <cstddef>
+#include <string>
+
+namespace testsupport {
+
+// Lower-case hex SHA-256 of a file (runs /usr/bin/sha256sum, which is fast on big files).
+std::string Sha256OfFile(const std::string& path);
+// `count` bytes of every value, the same for the same seed.
+std::string RandomBytes(std::size_t count, unsigned seed);
+
+} // namespace testsupport
