@@ -1,0 +1,54 @@
+#include "Application.h"
+
+#include "EventLoop.h"
+#include "SysUtils.h"
+
+#include <iostream>
+
+namespace {
+TApplication TheApplication;
+}
+
+TApplication* const Application = &TheApplication;
+
+using plat::detail::EventLoop;
+
+void TApplication::DispatchPlatformEvents() {
+    auto& loop = EventLoop::Instance();
+    loop.Poll(0);
+    loop.FireDueTimers();
+    loop.DispatchQueued();
+}
+
+void TApplication::ProcessMessages() {
+    DispatchPlatformEvents();
+    if (GuiEvents)
+        GuiEvents(false);
+}
+
+void TApplication::AwaitAndProcessMessages() {
+    auto& loop = EventLoop::Instance();
+    if (!loop.HasWork()) {
+        if (GuiEvents)
+            GuiEvents(true); // the toolkit sleeps, and wakes through EventDescriptor() too
+        else
+            loop.Poll(-1); // the timer descriptor bounds the sleep by the next due timer
+    }
+    ProcessMessages();
+}
+
+int TApplication::EventDescriptor() const { return EventLoop::Instance().Descriptor(); }
+
+void TApplication::HandleException(TObject* sender) {
+    std::string message = "Unknown exception";
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+    }
+    if (OnException)
+        OnException(sender, message);
+    else
+        std::cerr << message << std::endl;
+}

@@ -1,0 +1,140 @@
+// The process's one event loop, shared by the message, timer, socket and lookup services of
+// this folder. Not for use outside sock/platform.
+//
+// It keeps the message queue, the windows and their timers, and the sockets that asked for
+// notification. One epoll instance holds every such socket (edge-triggered, so bytes already
+// waiting do not wake a wait again), a timerfd armed for the next due timer and an eventfd that
+// wakes a sleeping loop for posted messages and finished lookups; that instance is the one
+// descriptor an outer loop watches.
+#pragma once
+
+#include "Messages.h"
+#include "Sockets.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace plat::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// A host lookup running on a worker thread; its result is copied out at dispatch.
+struct LookupJob {
+    WindowHandle window = 0;
+    unsigned message = 0;
+    std::string name;
+    char* buffer = nullptr;
+    int bufferLength = 0;
+    // Written by the worker before it publishes the job.
+    int error = 0;
+    std::string officialName;
+    std::vector<std::uint32_t> addresses;
+};
+
+struct QueuedMessage {
+    WindowHandle window = 0;
+    unsigned message = 0;
+    WParam wParam = 0;
+    LParam lParam = 0;
+    std::uint64_t sequence = 0;
+    int socket = -1;                    // set for socket notifications
+    bool timerTick = false;             // a timer's tick: at most one queued per timer
+    std::shared_ptr<LookupJob> lookup;  // set for lookup completions
+};
+
+enum class SocketState { Idle, Connecting, Connected, Listening };
+
+struct SocketRecord {
+    WindowHandle window = 0;
+    unsigned message = 0;
+    long mask = 0;
+    SocketState state = SocketState::Idle;
+    bool inEpoll = false;
+    bool readArmed = true;
+    bool acceptArmed = true;
+    bool closeReported = false;
+};
+
+struct TimerRecord {
+    WindowHandle window = 0;
+    unsigned id = 0;
+    unsigned interval = 0;
+    Clock::time_point due;
+    bool tickQueued = false;
+};
+
+struct WindowRecord {
+    WindowProc procedure = nullptr;
+    void* slot = nullptr;
+};
+
+class EventLoop {
+public:
+    static EventLoop& Instance();
+
+    int Descriptor() const { return FEpoll; }
+
+    // Windows and classes.
+    std::unordered_map<std::string, WindowProc> Classes;
+    WindowHandle CreateWindow(WindowProc procedure);
+    void DestroyWindow(WindowHandle window);
+    WindowRecord* FindWindow(WindowHandle window);
+
+    // Queue. Post wakes a sleeping outer loop; PostInternal is for the loop's own passes.
+    void Post(QueuedMessage message);
+    void PostInternal(QueuedMessage message);
+    void DropSocketMessages(int socket);
+
+    // Timers.
+    bool SetTimer(WindowHandle window, unsigned id, unsigned interval);
+    void KillTimer(WindowHandle window, unsigned id);
+
+    // Sockets.
+    SocketRecord& Socket(int fd) { return FSockets[fd]; }
+    SocketRecord* FindSocket(int fd);
+    void WatchSocket(int fd, SocketRecord& record);
+    void ForgetSocket(int fd);
+
+    // Lookups finish on worker threads.
+    void CompleteLookup(std::shared_ptr<LookupJob> job);
+
+    // One pass: take what the descriptors report (waiting up to timeoutMs, -1 = until
+    // something happens), fire due timers, then dispatch every message queued by then.
+    void Poll(int timeoutMs);
+    void FireDueTimers();
+    void DispatchQueued();
+    // Something to dispatch now, without waiting?
+    bool HasWork();
+
+private:
+    EventLoop();
+    void TranslateSocketEvents(int fd, std::uint32_t events);
+    void ArmTimerDescriptor();
+    void TakeFinishedLookups();
+    void Dispatch(QueuedMessage& message);
+
+    int FEpoll = -1;
+    int FTimerFd = -1;
+    int FWakeFd = -1;
+    bool FWakePending = false;
+    std::deque<QueuedMessage> FQueue;
+    std::uint64_t FNextSequence = 1;
+    std::unordered_map<WindowHandle, WindowRecord> FWindows;
+    WindowHandle FNextWindow = 1;
+    std::vector<TimerRecord> FTimers;
+    Clock::time_point FTimerArmedFor = Clock::time_point::max();
+    std::unordered_map<int, SocketRecord> FSockets;
+
+    std::mutex FLookupMutex;
+    std::vector<std::shared_ptr<LookupJob>> FFinishedLookups;
+    std::atomic<bool> FLookupsFinished{false};
+};
+
+} // namespace plat::detail
