@@ -1,0 +1,232 @@
+#include "CliOptions.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace {
+
+// Plain decimal digits only: "+5", " 5" or "5x" are typing errors on a command line.
+std::optional<std::int64_t> ParseNumber(const std::string& text) {
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+
+    CliParseResult Run() {
+        std::vector<std::string> operands;
+        bool optionsEnded = false;
+        for (pos_ = 0; pos_ < args_.size() && !stop_; ++pos_) {
+            const std::string& arg = args_[pos_];
+            if (optionsEnded || arg.size() < 2 || arg[0] != '-')
+                operands.push_back(arg);
+            else if (arg == "--")
+                optionsEnded = true;
+            else if (arg.compare(0, 2, "--") == 0)
+                LongOption(arg.substr(2));
+            else
+                ShortOptions(arg.substr(1));
+        }
+        if (stop_)
+            return result_;
+        TakeOperands(operands);
+        return result_;
+    }
+
+private:
+    void Fail(const std::string& error) {
+        if (stop_)
+            return;
+        result_.outcome = CliParseOutcome::UsageError;
+        result_.error = error;
+        stop_ = true;
+    }
+
+    void Finish(CliParseOutcome outcome) {
+        result_.outcome = outcome;
+        stop_ = true;
+    }
+
+    // The value of an option: the rest of its word, or else the next word.
+    std::optional<std::string> Value(const std::string& name, const std::string& attached) {
+        if (!attached.empty())
+            return attached;
+        if (pos_ + 1 < args_.size())
+            return args_[++pos_];
+        Fail("option '" + name + "' needs a value");
+        return std::nullopt;
+    }
+
+    void SetValue(char option, const std::string& name, const std::string& value) {
+        CliOptions& o = result_.options;
+        if (option == 'u') {
+            o.user = value;
+            o.userGiven = true;
+            return;
+        }
+        auto number = ParseNumber(value);
+        if (option == 'p') {
+            if (!number || *number < 1 || *number > 65535)
+                return Fail("invalid port '" + value + "' (1 to 65535)");
+            o.port = std::int32_t(*number);
+        } else if (option == 't') {
+            if (!number || *number > INT32_MAX)
+                return Fail("invalid time-out '" + value + "' (milliseconds, 0 for none)");
+            o.timeoutMs = std::int32_t(*number);
+        } else {
+            Fail("unknown option '" + name + "'");
+        }
+    }
+
+    bool Flag(char option) {
+        CliOptions& o = result_.options;
+        switch (option) {
+        case 'v': o.verbose = true; return true;
+        case 'q': o.quiet = true; return true;
+        case 'h': Finish(CliParseOutcome::Help); return true;
+        default: return false;
+        }
+    }
+
+    void ShortOptions(const std::string& letters) {
+        for (std::size_t i = 0; i < letters.size() && !stop_; ++i) {
+            char c = letters[i];
+            std::string name = std::string("-") + c;
+            if (c == 'p' || c == 'u' || c == 't') {
+                if (auto value = Value(name, letters.substr(i + 1)))
+                    SetValue(c, name, *value);
+                return;
+            }
+            if (!Flag(c))
+                Fail("unknown option '" + name + "'");
+        }
+    }
+
+    void LongOption(const std::string& word) {
+        std::string name = word;
+        std::optional<std::string> attached;
+        if (auto eq = word.find('='); eq != std::string::npos) {
+            name = word.substr(0, eq);
+            attached = word.substr(eq + 1);
+        }
+        const std::string shown = "--" + name;
+        struct Valued {
+            const char* name;
+            char option;
+        };
+        for (Valued v : {Valued{"port", 'p'}, Valued{"user", 'u'}, Valued{"timeout", 't'}}) {
+            if (name != v.name)
+                continue;
+            if (attached) {
+                if (attached->empty() && v.option != 'u')
+                    return Fail("option '" + shown + "' needs a value");
+                return SetValue(v.option, shown, *attached);
+            }
+            if (auto value = Value(shown, ""))
+                SetValue(v.option, shown, *value);
+            return;
+        }
+        if (attached)
+            return Fail("option '" + shown + "' takes no value");
+        CliOptions& o = result_.options;
+        if (name == "passive")
+            o.passive = true;
+        else if (name == "no-resume")
+            o.noResume = true;
+        else if (name == "verbose")
+            o.verbose = true;
+        else if (name == "quiet")
+            o.quiet = true;
+        else if (name == "help")
+            Finish(CliParseOutcome::Help);
+        else if (name == "version")
+            Finish(CliParseOutcome::Version);
+        else
+            Fail("unknown option '" + shown + "'");
+    }
+
+    void TakeOperands(const std::vector<std::string>& operands) {
+        if (operands.empty())
+            return Fail("missing command (send or receive)");
+        CliOptions& o = result_.options;
+        const std::string& command = operands[0];
+        if (command == "send")
+            o.command = CliCommand::Send;
+        else if (command == "receive")
+            o.command = CliCommand::Receive;
+        else
+            return Fail("unknown command '" + command + "'");
+        if (operands.size() < 3)
+            return Fail("'" + command + "' needs a host and a file name");
+        if (operands.size() > 4)
+            return Fail("too many arguments for '" + command + "'");
+        o.host = operands[1];
+        const std::string third = operands.size() > 3 ? operands[3] : std::string();
+        if (o.command == CliCommand::Send) {
+            o.localPath = operands[2];
+            o.remoteName = third;
+        } else {
+            o.remoteName = operands[2];
+            o.localPath = third;
+        }
+        if (o.command == CliCommand::Send && o.localPath.empty())
+            return Fail("the file to send has no name");
+        if (o.command == CliCommand::Receive && o.remoteName.empty())
+            return Fail("the file to receive has no name");
+        result_.outcome = CliParseOutcome::Run;
+    }
+
+    const std::vector<std::string>& args_;
+    std::size_t pos_ = 0;
+    bool stop_ = false;
+    CliParseResult result_;
+};
+
+} // namespace
+
+CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
+    return Parser(args).Run();
+}
+
+std::string UsageText() {
+    return "Usage: spedora-cli [OPTIONS] send HOST LOCAL_PATH [REMOTE_NAME]\n"
+           "       spedora-cli [OPTIONS] receive HOST REMOTE_NAME [LOCAL_NAME]\n"
+           "Try 'spedora-cli --help' for more information.\n";
+}
+
+std::string HelpText() {
+    return "Usage: spedora-cli [OPTIONS] send HOST LOCAL_PATH [REMOTE_NAME]\n"
+           "       spedora-cli [OPTIONS] receive HOST REMOTE_NAME [LOCAL_NAME]\n"
+           "\n"
+           "Sends one file to an FTP server or receives one file from it, in binary mode.\n"
+           "send stores LOCAL_PATH as REMOTE_NAME (default: the file's own name).\n"
+           "receive writes REMOTE_NAME into LOCAL_NAME (default: the remote name without its\n"
+           "folder); when LOCAL_NAME exists, the receive resumes behind its end.\n"
+           "\n"
+           "Options:\n"
+           "  -p, --port N        server port (default 21)\n"
+           "      --passive       passive data connections (default: active)\n"
+           "  -u, --user NAME     user name (default: $SPEDORA_FTP_USER, else anonymous)\n"
+           "  -t, --timeout MS    time limit of connects and data waits, 0 for none\n"
+           "                      (default 5000)\n"
+           "      --no-resume     receive the whole file anew even when LOCAL_NAME exists\n"
+           "  -v, --verbose       print the protocol dialogue on standard error\n"
+           "  -q, --quiet         no progress display\n"
+           "  -h, --help          show this help and exit\n"
+           "      --version       show the version and exit\n"
+           "\n"
+           "The password is taken from $SPEDORA_FTP_PASSWORD (default: visitante), never from\n"
+           "the command line.\n"
+           "\n"
+           "Exit status: 0 transferred, 1 transfer failed, 2 usage error, 3 connection or\n"
+           "login failed, 130 interrupted (Ctrl+C; what was received stays in the file).\n";
+}

@@ -1,0 +1,41 @@
+// The command line of spedora-cli: options and the two commands, parsed into CliOptions.
+// The password never comes from here (it would show in the process list); main() takes it
+// and the default user from the environment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class CliCommand { Send, Receive };
+
+struct CliOptions {
+    CliCommand command = CliCommand::Send;
+    std::string host;
+    std::string localPath;  // send: the file to send; receive: where to write (may be empty)
+    std::string remoteName; // send: may be empty, the upload then names it after the file
+    std::int32_t port = 21;
+    bool passive = false;
+    bool userGiven = false;
+    std::string user;
+    std::int32_t timeoutMs = 5000;
+    bool verbose = false;
+    bool quiet = false;
+    bool noResume = false;
+};
+
+enum class CliParseOutcome { Run, Help, Version, UsageError };
+
+struct CliParseResult {
+    CliParseOutcome outcome = CliParseOutcome::UsageError;
+    CliOptions options;
+    std::string error; // for UsageError: what was wrong, one line
+};
+
+// args excludes the program name. Options may stand before or between the operands; "--"
+// ends the options.
+CliParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// The short usage text (two lines) and the full help text.
+std::string UsageText();
+std::string HelpText();

@@ -1,0 +1,160 @@
+#include "CliSession.h"
+
+#include "FileStream.h"
+#include "InterruptWatch.h"
+#include "NMFtp.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Reply lines keep their line end; one line on the terminal is enough.
+std::string OneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::int64_t LocalFileSize(const std::string& path) {
+    try {
+        return TFileStream(path, TFileMode::OpenRead).Size();
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+// After this many ticks of a pending interrupt, stop waiting politely for the server.
+constexpr int HardStopTicks = 10;
+
+} // namespace
+
+CliSession::CliSession(CliOptions options, std::string password)
+    : options_(std::move(options)), password_(std::move(password)),
+      progress_(stderr, !options_.quiet && isatty(STDERR_FILENO) == 1) {}
+
+void CliSession::ShowStatus(const std::string& text) {
+    progress_.Clear();
+    std::fprintf(stderr, "%s\n", OneLine(text).c_str());
+    std::fflush(stderr);
+}
+
+void CliSession::ShowError(const std::string& message) {
+    progress_.Clear();
+    std::fprintf(stderr, "%s\n", OneLine(message).c_str());
+    std::fflush(stderr);
+}
+
+void CliSession::Configure(TNMFTP& client) {
+    client.Host = options_.host;
+    client.Port = options_.port;
+    client.TimeOut = options_.timeoutMs;
+    client.Passive = options_.passive;
+    client.UserID = options_.user;
+    client.Password = password_;
+    if (options_.verbose) {
+        // Level 1 is the protocol dialogue; the client reports "PASS " without the password.
+        client.ReportLevel = 1;
+        client.OnStatus = [this](TComponent*, const std::string& status) { ShowStatus(status); };
+    }
+    client.OnConnect = [this, &client](TObject*) { RunTransfer(client); };
+    client.OnTransactionStart = [this](TObject*) { dataPhase_ = true; };
+    client.OnTransactionStop = [this](TObject*) { dataPhase_ = false; };
+    client.OnSuccess = [this](TCmdType) { succeeded_ = true; };
+    // Handled stays false: the transfer's exception then carries the message to RunTransfer.
+    client.OnFailure = [this](bool&, TCmdType) { failed_ = true; };
+    client.OnPacketSent = [this, &client](TObject*) {
+        progress_.Update(client.BytesSent(), client.BytesTotal);
+    };
+    client.OnPacketRecvd = [this, &client](TObject* sender) {
+        auto* data = dynamic_cast<TPowersock*>(sender);
+        std::int64_t received = data ? data->BytesRecvd : 0;
+        progress_.Update(resumeOffset_ + received, client.BytesTotal);
+    };
+}
+
+void CliSession::RunTransfer(TNMFTP& client) {
+    transferStarted_ = true;
+    // Everything is caught here: an exception that left OnConnect would count as a failed
+    // login.
+    try {
+        if (options_.command == CliCommand::Send) {
+            progress_.Start(0);
+            client.Upload(options_.localPath, options_.remoteName);
+        } else {
+            const std::string& local = options_.localPath;
+            if (!options_.noResume && FileExists(local)) {
+                resumeOffset_ = LocalFileSize(local);
+                progress_.Start(resumeOffset_);
+                client.DownloadRestore(options_.remoteName, local);
+            } else {
+                progress_.Start(0);
+                client.Download(options_.remoteName, local);
+            }
+        }
+    } catch (const std::exception& e) {
+        failed_ = true;
+        failureMessage_ = e.what();
+    }
+}
+
+void CliSession::OnInterruptTick(TNMFTP& client, int tick) {
+    // The client's Abort cancels only the data connection; a wait for a reply on the control
+    // connection has no time limit and ends only on the client's own Cancel.
+    client.Abort();
+    if (!dataPhase_)
+        client.Cancel();
+    if (tick >= HardStopTicks) {
+        try {
+            client.RequestCloseSocket();
+        } catch (const std::exception&) {
+            // The socket is gone either way.
+        }
+    }
+}
+
+int CliSession::Run() {
+    TNMFTP client(nullptr);
+    Configure(client);
+    if (options_.command == CliCommand::Receive && options_.localPath.empty())
+        options_.localPath = ExtractFileName(options_.remoteName);
+
+    InterruptWatch watch([this, &client](int tick) { OnInterruptTick(client, tick); });
+    std::string connectError;
+    bool connectFailed = false;
+    try {
+        client.Connect();
+    } catch (const std::exception& e) {
+        connectFailed = true;
+        connectError = e.what();
+    }
+    if (succeeded_)
+        progress_.Finish();
+    else
+        progress_.Clear();
+
+    if (InterruptWatch::Interrupted()) {
+        // No QUIT: the server may still be busy with the broken-off transfer.
+        ShowError("Interrupted");
+        return ExitInterrupted;
+    }
+    if (connectFailed && !transferStarted_) {
+        ShowError(connectError);
+        return ExitConnectFailed;
+    }
+    if (connectFailed || failed_ || !succeeded_) {
+        std::string message = !failureMessage_.empty() ? failureMessage_
+                              : !connectError.empty()  ? connectError
+                                                       : std::string("Transfer failed");
+        ShowError(message);
+        return ExitTransferFailed;
+    }
+    try {
+        client.Disconnect();
+    } catch (const std::exception& e) {
+        // The file has arrived; a refused QUIT does not undo that.
+        if (options_.verbose)
+            ShowStatus(e.what());
+    }
+    return ExitTransferred;
+}

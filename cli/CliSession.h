@@ -1,0 +1,44 @@
+// One run of spedora-cli: connect and log in, run the one transfer inside the client's
+// OnConnect (as the window does), report the outcome as an exit status.
+#pragma once
+
+#include "CliOptions.h"
+#include "ProgressDisplay.h"
+
+#include <cstdint>
+#include <string>
+
+class TNMFTP;
+class TObject;
+
+enum CliExitCode : int {
+    ExitTransferred = 0,
+    ExitTransferFailed = 1,
+    ExitUsage = 2,
+    ExitConnectFailed = 3,
+    ExitInterrupted = 130
+};
+
+class CliSession {
+public:
+    // `password` comes from the environment, never from the command line.
+    CliSession(CliOptions options, std::string password);
+    int Run();
+
+private:
+    void Configure(TNMFTP& client);
+    void RunTransfer(TNMFTP& client);
+    void OnInterruptTick(TNMFTP& client, int tick);
+    void ShowStatus(const std::string& text);
+    void ShowError(const std::string& message);
+
+    CliOptions options_;
+    std::string password_;
+    ProgressDisplay progress_;
+    std::int64_t resumeOffset_ = 0;
+    bool transferStarted_ = false;
+    bool dataPhase_ = false;
+    bool succeeded_ = false;
+    bool failed_ = false;
+    std::string failureMessage_;
+};

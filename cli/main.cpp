@@ -1,0 +1,42 @@
+// spedora-cli: sends one file to an FTP server or receives one from it, for scripts and
+// measurements. See HelpText() for the command line and the exit statuses.
+#include "CliOptions.h"
+#include "CliSession.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string EnvOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value ? value : fallback;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CliParseResult parsed = ParseCommandLine(args);
+    switch (parsed.outcome) {
+    case CliParseOutcome::Help:
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    case CliParseOutcome::Version:
+        std::puts("spedora-cli 1.0");
+        return 0;
+    case CliParseOutcome::UsageError:
+        std::fprintf(stderr, "spedora-cli: %s\n%s", parsed.error.c_str(), UsageText().c_str());
+        return ExitUsage;
+    case CliParseOutcome::Run:
+        break;
+    }
+    CliOptions options = parsed.options;
+    // The anonymous login of the window, as settings: the environment may name other ones.
+    if (!options.userGiven)
+        options.user = EnvOr("SPEDORA_FTP_USER", "anonymous");
+    std::string password = EnvOr("SPEDORA_FTP_PASSWORD", "visitante");
+    return CliSession(std::move(options), std::move(password)).Run();
+}
