@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 #include "FtpServer.h"
 
@@ -99,6 +101,17 @@ TEST_P(FtpServerTest, StopsAndCleansUpWhenDestroyed) {
 INSTANTIATE_TEST_SUITE_P(Kinds, FtpServerTest,
                          ::testing::Values(FtpServerKind::Vsftpd, FtpServerKind::Pyftpdlib),
                          [](const auto& info) { return std::string(FtpServerKindName(info.param)); });
+
+// A server holding a copy of a test's descriptor would keep that test's peer from seeing a close.
+TEST(ChildProcessTest, ServerInheritsNoDescriptorOfTheTest) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    FtpServer server(FtpServerKind::Pyftpdlib);
+    ::close(fds[1]);
+    char byte;
+    EXPECT_EQ(::read(fds[0], &byte, 1), 0) << "the write end lives on in the server";
+    ::close(fds[0]);
+}
 
 TEST(TestDataTest, RandomBytesAreReproducibleAndCoverAllValues) {
     const std::string a = RandomBytes(4099, 7);

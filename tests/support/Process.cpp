@@ -40,6 +40,16 @@ std::vector<char*> ArgvPointers(std::vector<std::string>& argv) {
     return pointers;
 }
 
+// The test's own sockets must not live on in the child: a server holding a copy of a
+// test's connection would keep the peer from ever seeing it close.
+[[noreturn]] void ExecInChild(const std::string& program, std::vector<char*>& args) {
+    ::close_range(3, ~0U, 0);
+    ::execv(program.c_str(), args.data());
+    static const char failed[] = "exec failed\n";
+    [[maybe_unused]] ssize_t ignored = ::write(2, failed, sizeof failed - 1);
+    ::_exit(127);
+}
+
 int ExitCodeOf(int status) {
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
@@ -87,8 +97,7 @@ void ChildProcess::start(const std::vector<std::string>& argvIn, const std::stri
             ::dup2(null, 0);
         ::dup2(log, 1);
         ::dup2(log, 2);
-        ::execv(program.c_str(), args.data());
-        ::_exit(127);
+        ExecInChild(program, args);
     }
     ::close(log);
     ::setpgid(pid, pid); // also from here, so the group exists before we might kill it
@@ -135,8 +144,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argvIn) {
             ::dup2(null, 0);
         ::dup2(fds[1], 1);
         ::dup2(fds[1], 2);
-        ::execv(program.c_str(), args.data());
-        ::_exit(127);
+        ExecInChild(program, args);
     }
     ::close(fds[1]);
     ProcessResult result;
