@@ -6,6 +6,8 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <thread>
 
 namespace clitest {
 namespace {
@@ -144,41 +146,52 @@ TEST(CliConnect, NoServerOrNoHostExitsWithThreeAndTheMessage) {
         std::string host;
         std::string message;
     };
-    for (const Case& c : {Case{"127.0.0.1", "10061"}, Case{"", "Null Remote Address"}}) {
+    for (const Case& c : {Case{"127.0.0.1", "Connection Failed"}, Case{"", "Null Remote Address"}}) {
         CliResult r = RunCli({.args = {"-p", port, "send", c.host, "/etc/hostname"}});
         EXPECT_EQ(r.exitCode, 3) << c.host;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
 }
 
-TEST(CliLogin, UserComesFromOptionOrEnvironmentAndThePasswordIsNeverShown) {
-    FtpServer server(FtpServerKind::Vsftpd);
+TEST(CliLogin, TheDialogueShowsThePasswordCommandButNeverThePassword) {
+    FtpServer server(FtpServerKind::Pyftpdlib); // asks for a password, unlike vsftpd's anon
     server.putFile("a.txt", "hello\n");
     testsupport::TempDir work;
     const std::string secret = "s3cret-Pw";
+    CliResult r = RunCli({.args = Args(server, true, {"-v", "receive", "127.0.0.1",
+                                                      server.remote("a.txt")}),
+                          .cwd = work.path(),
+                          .env = {{"SPEDORA_FTP_PASSWORD", secret}}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(work.read("a.txt"), "hello\n");
+    EXPECT_NE(r.err.find("USER anonymous\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("PASS \n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("RETR pub/a.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+}
+
+TEST(CliLogin, TheUserComesFromTheOptionElseTheEnvironment) {
+    FtpServer server(FtpServerKind::Vsftpd);
+    server.putFile("a.txt", "hello\n");
+    testsupport::TempDir work;
+    const std::map<std::string, std::string> env = {{"SPEDORA_FTP_USER", "ftp"}};
 
     // vsftpd takes "ftp" as another name of its anonymous user.
-    CliResult fromEnv = RunCli({.args = Args(server, true, {"-v", "receive", "127.0.0.1",
-                                                            server.remote("a.txt")}),
+    CliResult fromEnv = RunCli({.args = Args(server, false, {"-v", "receive", "127.0.0.1",
+                                                             server.remote("a.txt")}),
                                 .cwd = work.path(),
-                                .env = {{"SPEDORA_FTP_USER", "ftp"},
-                                        {"SPEDORA_FTP_PASSWORD", secret}}});
+                                .env = env});
     EXPECT_EQ(fromEnv.exitCode, 0) << fromEnv.err;
-    EXPECT_EQ(work.read("a.txt"), "hello\n");
     EXPECT_NE(fromEnv.err.find("USER ftp\n"), std::string::npos) << fromEnv.err;
-    EXPECT_NE(fromEnv.err.find("PASS \n"), std::string::npos) << fromEnv.err;
-    EXPECT_NE(fromEnv.err.find("RETR pub/a.txt"), std::string::npos) << fromEnv.err;
-    EXPECT_EQ(fromEnv.err.find(secret), std::string::npos) << fromEnv.err;
 
-    // The option wins over the environment; this server knows no such user.
-    CliResult fromOption = RunCli({.args = Args(server, true, {"-u", "somebody", "-v", "receive",
-                                                               "127.0.0.1", "pub/a.txt", "b"}),
+    // This server knows no other user.
+    CliResult fromOption = RunCli({.args = Args(server, false, {"-u", "somebody", "-v", "receive",
+                                                                "127.0.0.1", "pub/a.txt", "b"}),
                                    .cwd = work.path(),
-                                   .env = {{"SPEDORA_FTP_USER", "ftp"},
-                                           {"SPEDORA_FTP_PASSWORD", secret}}});
+                                   .env = env});
     EXPECT_EQ(fromOption.exitCode, 3);
     EXPECT_NE(fromOption.err.find("USER somebody\n"), std::string::npos) << fromOption.err;
-    EXPECT_EQ(fromOption.err.find(secret), std::string::npos);
+    EXPECT_NE(fromOption.err.find("530"), std::string::npos) << fromOption.err;
 }
 
 // --- Ctrl+C and the progress line, against a slow server ---
@@ -224,6 +237,28 @@ TEST(CliInterrupt, CtrlCEndsASend) {
     CliResult r = cli.wait(std::chrono::seconds(5));
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_LT(SizeOf(stored), 4 * 1024 * 1024);
+}
+
+TEST(CliInterrupt, CtrlCEndsAWaitForAReplyThatNeverComes) {
+    // A peer that accepts and then says nothing: replies have no time limit, Ctrl+C must end
+    // the wait all the same.
+    testsupport::TempDir work;
+    const int port = testsupport::FreeLoopbackPort();
+    testsupport::ChildProcess mute;
+    mute.start({"/usr/bin/python3", "-c",
+                "import socket,time\n"
+                "s=socket.socket(); s.bind(('127.0.0.1'," + std::to_string(port) + "));"
+                "s.listen(1); c,_=s.accept(); time.sleep(60)"},
+               work.file("mute.log"));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::ProcessListensOn(mute.pid(), port); }));
+
+    CliProcess cli({.args = {"-p", std::to_string(port), "receive", "127.0.0.1", "a"},
+                    .cwd = work.path()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cli.signal(SIGINT);
+    CliResult r = cli.wait(std::chrono::seconds(5));
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_FALSE(work.exists("a"));
 }
 
 TEST(CliProgress, ShownOnATerminalUnlessQuiet) {
