@@ -1,0 +1,80 @@
+// A socket component under test, a scripted loopback peer and a watchdog: the watchdog
+// cancels the component after 5 s, so a wait that never ends fails instead of hanging.
+#pragma once
+
+#include "Psock.h"
+#include "TestPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PeerComponentTest : public ::testing::Test {
+protected:
+    PeerComponentTest() {
+        Watchdog.SetInterval(5000);
+        Watchdog.SetOnTimer([this](TObject*) {
+            WatchdogFired = true;
+            Sock->Cancel();
+        });
+        Sock->OnStatus = [this](TComponent*, const std::string& status) {
+            Statuses.push_back(status);
+            if (status.rfind("Read", 0) == 0 || status == "Sending Buffer" ||
+                status == "CaptureFile" || status == "Append File")
+                Waiting = true;
+        };
+        Sock->ReportLevel = 8;
+    }
+    void TearDown() override { EXPECT_FALSE(WatchdogFired) << "a wait hung"; }
+
+    // Connects the component to the peer, which runs `script` on its side.
+    void ConnectToPeer(std::function<void(PeerSocket&)> script) {
+        Peer.Listen();
+        Peer.AcceptAndRun(std::move(script));
+        Sock->Host = "127.0.0.1";
+        Sock->Port = Peer.Port();
+        Sock->Connect();
+        ASSERT_TRUE(Sock->Connected);
+    }
+
+    // Closes without a reset, so the peer reads everything that was sent, and waits for the
+    // peer's script.
+    void CloseAndJoin() {
+        plat::SetLinger(plat::SocketId(Sock->SocketHandle), 0, 0);
+        Sock->Disconnect();
+        EXPECT_EQ(Peer.Join(), "");
+    }
+
+    // A cancel that a platform timer delivers from inside the component's wait loop.
+    void CancelAfter(unsigned milliseconds) {
+        Canceller.SetInterval(milliseconds);
+        Canceller.SetOnTimer([this](TObject*) {
+            Canceller.SetEnabled(false);
+            Sock->Cancel();
+        });
+        Canceller.SetEnabled(true);
+    }
+
+    TestPeer Peer; // joined last, after the component has closed its socket
+    std::unique_ptr<TPowersock> Sock = std::make_unique<TPowersock>(nullptr);
+    std::vector<std::string> Statuses;
+    // Set once the component reports that it starts a read or a send: the peer may go on.
+    std::atomic<bool> Waiting{false};
+    TThreadTimer Watchdog{nullptr};
+    TThreadTimer Canceller{nullptr};
+    bool WatchdogFired = false;
+};
+
+// Runs `operation`, expecting an exception of type E with exactly `text`.
+template <typename E, typename Operation>
+void ExpectFailure(Operation operation, const std::string& text) {
+    try {
+        operation();
+        ADD_FAILURE() << "no exception, expected: " << text;
+    } catch (const E& e) {
+        EXPECT_EQ(e.Message, text);
+    }
+}
