@@ -2,12 +2,14 @@
 // cancels the component after 5 s, so a wait that never ends fails instead of hanging.
 #pragma once
 
+#include "Application.h"
 #include "Psock.h"
 #include "TestPeer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,27 @@ protected:
     TThreadTimer Canceller{nullptr};
     bool WatchdogFired = false;
 };
+
+// Pumps the message queue until `done` holds, at most 5 s (a watchdog, not a measure of speed).
+template <typename Condition> bool PumpUntilTrue(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        Application->ProcessMessages();
+        plat::Sleep(1);
+    }
+    return true;
+}
+
+// Pumps for a while: a late notification gets its chance to arrive.
+inline void PumpForMs(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        Application->ProcessMessages();
+        plat::Sleep(1);
+    }
+}
 
 // Runs `operation`, expecting an exception of type E with exactly `text`.
 template <typename E, typename Operation>

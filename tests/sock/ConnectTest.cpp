@@ -1,6 +1,5 @@
 // Host lookup, connect and disconnect against real loopback listeners.
 #include "ComponentFixture.h"
-#include "PumpUntil.h"
 
 namespace {
 
@@ -152,7 +151,7 @@ TEST_F(PeerComponentTest, AbandonedLookupNeverWritesIntoAFreedComponent) {
         sock->Host = "localhost";
         ExpectFailure<ESockError>([&] { sock->Connect(); }, "Host Lookup Canceled");
         sock.reset();
-        PumpFor(std::chrono::milliseconds(100)); // the completion arrives now, if at all
+        PumpForMs(100); // the completion arrives now, if at all
     }
 }
 
@@ -167,7 +166,7 @@ TEST_F(PeerComponentTest, ComponentStillUsableAfterAnAbandonedLookup) {
     Sock->TimeOut = 5000;
     Sock->Host = "localhost";
     ExpectFailure<ESockError>([&] { Sock->Connect(); }, "Host Lookup Canceled");
-    PumpFor(std::chrono::milliseconds(100));
+    PumpForMs(100);
 
     Peer.Listen();
     Peer.AcceptAndRun([](PeerSocket& s) { s.ReadAll(); });

@@ -1,6 +1,5 @@
 // Line and buffer I/O against a scripted loopback peer.
 #include "ComponentFixture.h"
-#include "PumpUntil.h"
 
 namespace {
 
@@ -195,7 +194,7 @@ TEST_F(PeerComponentTest, ClearInputDropsWhatIsWaiting) {
         s.Send("ok\r\n");
         s.ReadAll();
     });
-    ASSERT_TRUE(PumpUntil([&] { return Sock->DataAvailable(); }));
+    ASSERT_TRUE(PumpUntilTrue([&] { return Sock->DataAvailable(); }));
     Sock->ClearInput();
     cleared = true;
     EXPECT_EQ(Sock->ReadLn(), "ok\r\n");
