@@ -1,0 +1,194 @@
+// Sends and receives through the window against real FTP servers on loopback: the outcome
+// boxes, the gauge, the reset, abort, failed connections and logins.
+#include "WindowFixture.h"
+
+#include <QTest>
+
+#include <filesystem>
+
+namespace {
+
+using testsupport::FtpServer;
+using testsupport::FtpServerKind;
+
+const QString Done = QStringLiteral("Trasferimento avvenuto!");
+const QString Failed = QStringLiteral("Errore! Trasferimento interrotto!");
+
+class TransferTest : public WindowTest {
+protected:
+    void Connect(const FtpServer& server) {
+        form->NMFTP1->Port = server.port();
+        TypeHost(QStringLiteral("127.0.0.1"));
+    }
+    std::vector<QString> FailedBoxes(std::size_t count) { return std::vector<QString>(count, Failed); }
+};
+
+TEST_F(TransferTest, SendStartedByEnterFillsTheGaugeAndResetsTheWindow) {
+    FtpServer server(FtpServerKind::Pyftpdlib);
+    Connect(server);
+    const std::string bytes = testsupport::RandomBytes(300'000, 1);
+    cwd.write("send.bin", bytes);
+    ChooseFile(cwd.file("send.bin"));
+
+    int percentAtSuccess = -1;
+    bool busyDuringTransfer = false;
+    OnTick = [&] {
+        if (!form->AbortButton->isHidden())
+            busyDuringTransfer = !form->BitBtn1->isEnabled() && form->Label3->isEnabled();
+        if (percentAtSuccess < 0 && QApplication::activeModalWidget())
+            percentAtSuccess = form->Gauge1->PercentDone();
+    };
+    form->HostTxt->setFocus();
+    QTest::keyClick(form->HostTxt, Qt::Key_Return);
+
+    EXPECT_EQ(Messages, std::vector<QString>{Done});
+    EXPECT_EQ(percentAtSuccess, 100);
+    EXPECT_TRUE(busyDuringTransfer);
+    ExpectIdleAfterReset();
+    EXPECT_FALSE(form->NMFTP1->Connected);
+    EXPECT_TRUE(SendMode);
+    EXPECT_EQ(testsupport::ReadWholeFile(server.dir() + "/../send.bin"), bytes);
+}
+
+TEST_F(TransferTest, ARefusedStoreIsReportedTwice) {
+    FtpServer server(FtpServerKind::Vsftpd); // its top folder is not writable
+    Connect(server);
+    cwd.write("refused.bin", "data");
+    ChooseFile(cwd.file("refused.bin"));
+    Click(form->BitBtn1);
+    EXPECT_EQ(Messages, FailedBoxes(2));
+    ExpectIdleAfterReset();
+}
+
+TEST_F(TransferTest, ReceiveCreatesTheFileThenResumesBehindItsEnd) {
+    FtpServer server(FtpServerKind::Vsftpd);
+    Connect(server);
+    const std::string bytes = testsupport::RandomBytes(200'000, 2);
+    server.putFile("get.bin", bytes);
+
+    Receive(QString::fromStdString(server.remote("get.bin")));
+    EXPECT_EQ(Messages, std::vector<QString>{Done});
+    EXPECT_EQ(cwd.read("pub/get.bin"), bytes);
+    EXPECT_FALSE(SendMode);
+    ExpectIdleAfterReset();
+
+    // A partial local file: the receive appends only what is missing.
+    Messages.clear();
+    cwd.write("pub/get.bin", bytes.substr(0, 70'001));
+    Receive(QString::fromStdString(server.remote("get.bin")));
+    EXPECT_EQ(Messages, std::vector<QString>{Done});
+    EXPECT_EQ(cwd.read("pub/get.bin"), bytes);
+    ExpectIdleAfterReset();
+}
+
+TEST_F(TransferTest, ReceiveGaugeCountsDownFromAThousand) {
+    FtpServer server(FtpServerKind::Vsftpd);
+    Connect(server);
+    server.putFile("count.bin", testsupport::RandomBytes(400'000, 3));
+    std::vector<std::int64_t> shown;
+    auto progress = form->NMFTP1->OnPacketRecvd;
+    form->NMFTP1->OnPacketRecvd = [&, progress](TObject* sender) {
+        progress(sender);
+        shown.push_back(form->Gauge1->Progress());
+    };
+    Receive(QString::fromStdString(server.remote("count.bin")));
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.front(), 1000);
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], shown[i - 1] == 2 ? 1000 : shown[i - 1] - 1) << "block " << i;
+    EXPECT_EQ(form->Gauge1->MaxValue(), 1000);
+
+    // Past the value 2 the count starts over at 1000.
+    form->Gauge1->SetProgress(3);
+    form->NMFTP1PacketRecvd(form);
+    EXPECT_EQ(form->Gauge1->Progress(), 2);
+    form->NMFTP1PacketRecvd(form);
+    EXPECT_EQ(form->Gauge1->Progress(), 1000);
+}
+
+TEST_F(TransferTest, AbortBreaksASendOffAndKeepsTheConnectionForTheNextCommand) {
+    FtpServer server(FtpServerKind::Pyftpdlib, {.maxRate = 1 << 20});
+    Connect(server);
+    cwd.write("slow.bin", testsupport::RandomBytes(4 << 20, 4));
+    ChooseFile(cwd.file("slow.bin"));
+    OnTick = [&] {
+        if (form->AbortButton->isVisible() && form->Gauge1->Progress() > 0)
+            Click(form->AbortButton);
+    };
+    Click(form->BitBtn1);
+    OnTick = nullptr;
+    EXPECT_EQ(Messages, FailedBoxes(1));
+    ExpectIdleAfterReset();
+    EXPECT_TRUE(form->NMFTP1->Connected);
+
+    // The next command closes the old connection first and works.
+    Messages.clear();
+    server.putFile("next.bin", "next");
+    Receive(QString::fromStdString(server.remote("next.bin")));
+    EXPECT_EQ(Messages, std::vector<QString>{Done});
+    EXPECT_EQ(cwd.read("pub/next.bin"), "next");
+}
+
+TEST_F(TransferTest, AbortedResumedReceiveIsReportedAndResets) {
+    FtpServer server(FtpServerKind::Vsftpd, {.maxRate = 1 << 20});
+    Connect(server);
+    const std::string bytes = testsupport::RandomBytes(4 << 20, 5);
+    server.putFile("resume.bin", bytes);
+    cwd.write("pub/resume.bin", bytes.substr(0, 1000));
+    OnTick = [&] {
+        if (form->AbortButton->isVisible() && form->Gauge1->Progress() > 0)
+            Click(form->AbortButton);
+    };
+    Receive(QString::fromStdString(server.remote("resume.bin")));
+    EXPECT_EQ(Messages, FailedBoxes(1));
+    ExpectIdleAfterReset();
+    const std::string kept = cwd.read("pub/resume.bin");
+    EXPECT_LT(kept.size(), bytes.size());
+    EXPECT_EQ(kept, bytes.substr(0, kept.size()));
+}
+
+struct FailedConnectionCase {
+    const char* what;
+    bool refuseLogin;
+    const char* host;
+    const char* output; // the start of the line written
+};
+
+TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndShowsNoBox) {
+    const FailedConnectionCase cases[] = {
+        {"host that does not resolve", false, "no..such.host", "Null Remote Address\n"},
+        {"refused login", true, "127.0.0.1", "530"},
+    };
+    const std::string file = cwd.file("any.bin");
+    testsupport::WriteWholeFile(file, "any");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpServer server(FtpServerKind::Vsftpd, {.refuseLogin = c.refuseLogin});
+        form->NMFTP1->Port = server.port();
+        TypeHost(QString::fromLatin1(c.host));
+        ChooseFile(file);
+        testing::internal::CaptureStdout();
+        Click(form->BitBtn1);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.rfind(c.output, 0), 0u) << out;
+        EXPECT_EQ(out.back(), '\n');
+        EXPECT_TRUE(Messages.empty());
+        // Enabled again, "&Invia" included.
+        EXPECT_TRUE(form->BitBtn1->isEnabled());
+        EXPECT_TRUE(form->BitBtn3->isEnabled());
+        EXPECT_TRUE(form->HostTxt->isEnabled());
+        EXPECT_FALSE(form->Label3->isEnabled());
+        EXPECT_FALSE(form->NMFTP1->Connected);
+    }
+}
+
+TEST_F(TransferTest, AnEmptyReceiveNameFails) {
+    FtpServer server(FtpServerKind::Vsftpd);
+    Connect(server);
+    Receive(QString());
+    ASSERT_FALSE(Messages.empty());
+    EXPECT_EQ(Messages.front(), Failed);
+    ExpectIdleAfterReset();
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "WindowFixture.h"
+
+#include "OpenDialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
+#include <filesystem>
+
+void WindowTest::SetUp() {
+    FOldCwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(cwd.path());
+    std::filesystem::create_directory("pub"); // received "pub/name" lands here
+    form = new TForm1;
+    Form1 = form;
+    form->show();
+
+    FRobot.setInterval(10);
+    QObject::connect(&FRobot, &QTimer::timeout, [this] { Tick(); });
+    FRobot.start();
+    FWatchdog.setSingleShot(true);
+    FWatchdog.setInterval(20000);
+    QObject::connect(&FWatchdog, &QTimer::timeout, [this] {
+        WatchdogFired = true;
+        form->close();
+    });
+    FWatchdog.start();
+}
+
+void WindowTest::TearDown() {
+    FRobot.stop();
+    FWatchdog.stop();
+    EXPECT_FALSE(WatchdogFired) << "a wait got stuck and was broken off";
+    TOpenDialog::TestChoice = nullptr;
+    delete form;
+    Form1 = nullptr;
+    std::filesystem::current_path(FOldCwd);
+}
+
+void WindowTest::Tick() {
+    if (OnTick)
+        OnTick();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        Messages.push_back(box->text());
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    } else if (modal && modal->objectName() == QLatin1String("InputBox")) {
+        auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("InputEdit"));
+        InputProposals.push_back(edit->text());
+        if (InputAnswer) {
+            edit->selectAll();
+            edit->clear();
+            QTest::keyClicks(edit, *InputAnswer);
+        }
+        const char* button = InputAnswer ? "OK" : "Cancel";
+        QTest::mouseClick(modal->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+    }
+}
+
+void WindowTest::TypeHost(const QString& host) {
+    form->HostTxt->clear();
+    QTest::keyClicks(form->HostTxt, host);
+}
+
+void WindowTest::ChooseFile(const std::string& path) {
+    TOpenDialog::TestChoice = [path] { return std::optional<QString>(QString::fromStdString(path)); };
+    Click(form->Button1);
+}
+
+void WindowTest::Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void WindowTest::Receive(const QString& name) {
+    InputAnswer = name;
+    Click(form->BitBtn3);
+}
+
+void WindowTest::ExpectIdleAfterReset() {
+    EXPECT_TRUE(form->FName->text().isEmpty());
+    EXPECT_FALSE(form->BitBtn1->isEnabled());
+    EXPECT_TRUE(form->BitBtn3->isEnabled());
+    EXPECT_TRUE(form->Button1->isEnabled());
+    EXPECT_TRUE(form->HostTxt->isEnabled());
+    EXPECT_FALSE(form->Label3->isEnabled());
+    EXPECT_TRUE(form->AbortButton->isHidden());
+    EXPECT_EQ(form->Gauge1->Progress(), 0);
+}

@@ -1,0 +1,53 @@
+// A fresh window per test, shown, with the current folder in a temporary folder (a receive
+// writes there), a robot that answers the modal boxes, and a watchdog that breaks a stuck
+// test off by closing the window, which cancels every wait.
+#pragma once
+
+#include "Gauge.h"
+#include "Unit1.h"
+
+#include "FtpServer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Answers every modal box as it appears: OK on message boxes (their texts are kept), and
+    // the input box with InputAnswer (nothing: Cancel). OnTick runs on every pass as well.
+    std::vector<QString> Messages;
+    std::vector<QString> InputProposals;
+    std::optional<QString> InputAnswer;
+    std::function<void()> OnTick;
+    bool WatchdogFired = false;
+
+    void TypeHost(const QString& host);
+    // Chooses `path` in the open-file dialog through "&Seleziona il file da inviare".
+    void ChooseFile(const std::string& path);
+    void Click(QPushButton* button);
+    // Clicks "&Ricevi", answering the input box with `name`.
+    void Receive(const QString& name);
+    void ExpectIdleAfterReset();
+
+    TForm1* form = nullptr;
+    testsupport::TempDir cwd;
+
+private:
+    void Tick();
+    QTimer FRobot;
+    QTimer FWatchdog;
+    std::string FOldCwd;
+};

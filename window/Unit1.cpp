@@ -1,0 +1,428 @@
+#include "Unit1.h"
+
+#include "Gauge.h"
+#include "InputBox.h"
+#include "MessageBox.h"
+#include "Panel.h"
+#include "Pictures.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+TForm1* Form1 = nullptr;
+bool SendMode = false;
+std::string ReceiveFileName;
+
+namespace {
+
+constexpr const char* TransferDone = "Trasferimento avvenuto!";
+constexpr const char* TransferFailed = "Errore! Trasferimento interrotto!";
+// The closest free match to the 8-point sans serif the layout was drawn for: its texts come
+// within a few pixels of the widths the layout gives them.
+constexpr const char* WindowFontFamily = "Liberation Sans";
+
+std::string Setting(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : std::string(fallback);
+}
+
+std::string ToBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+// The layout is given in pixels at 96 dpi.
+double LayoutScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+}
+
+} // namespace
+
+std::string AnonymousUser() { return Setting("SPEDORA_FTP_USER", "anonymous"); }
+std::string AnonymousPassword() { return Setting("SPEDORA_FTP_PASSWORD", "visitante"); }
+
+// Counts a handler of the window on the stack; when the last one returns after a close was
+// asked for, the close is finished.
+class TForm1::HandlerScope {
+public:
+    explicit HandlerScope(TForm1& form) : FForm(form) { ++FForm.FHandlerDepth; }
+    ~HandlerScope() {
+        if (--FForm.FHandlerDepth == 0 && FForm.FClosing)
+            FForm.FinishClosing();
+    }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    TForm1& FForm;
+};
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      OpenDialog1(std::make_unique<TOpenDialog>()), NMFTP1(std::make_unique<TNMFTP>(nullptr)) {
+    CreateControls();
+    BindEvents();
+}
+
+TForm1::~TForm1() {
+    // The client's destructor closes its socket; its events must not reach a window that is
+    // going away.
+    NMFTP1->OnConnect = nullptr;
+    NMFTP1->OnDisconnect = nullptr;
+    NMFTP1->OnPacketSent = nullptr;
+    NMFTP1->OnPacketRecvd = nullptr;
+    NMFTP1->OnSuccess = nullptr;
+    NMFTP1->OnFailure = nullptr;
+    NMFTP1->OnError = nullptr;
+    NMFTP1.reset();
+}
+
+void TForm1::CreateControls() {
+    const double scale = LayoutScale();
+    auto px = [scale](int value) { return qRound(value * scale); };
+    auto place = [&](QWidget* control, int left, int top, int width, int height) {
+        control->setGeometry(px(left), px(top), px(width), px(height));
+    };
+
+    setWindowTitle(QStringLiteral("Spedora (FTP)"));
+    setFixedSize(px(272), px(200));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    QFont regular(QString::fromLatin1(WindowFontFamily));
+    regular.setPixelSize(px(11));
+    setFont(regular);
+    QFont bold = regular;
+    bold.setBold(true);
+    QFont bigBold = bold;
+    bigBold.setPixelSize(px(13));
+
+    // Labels size themselves to their text, as the layout's labels did.
+    auto label = [&](QWidget* parent, const char* text, int left, int top, int width, int height,
+                     const QFont& labelFont) {
+        auto* control = new QLabel(QString::fromUtf8(text), parent);
+        control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        control->setFont(labelFont);
+        place(control, left, top, width, height);
+        control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
+        return control;
+    };
+    auto button = [&](QWidget* parent, const char* text, const QIcon& picture, int pictureSize) {
+        auto* control = new QPushButton(QString::fromUtf8(text), parent);
+        control->setAutoDefault(true);
+        if (!picture.isNull()) {
+            control->setIcon(picture);
+            control->setIconSize(QSize(px(pictureSize), px(pictureSize)));
+        }
+        return control;
+    };
+
+    // Created in this order: later controls lie above earlier ones.
+    Label3 = label(this, "Percentuale completata:", 80, 104, 115, 13, regular);
+    Label3->setEnabled(false);
+
+    Gauge1 = new TGauge(this);
+    place(Gauge1, 24, 120, 225, 17);
+
+    Bevel1 = new QFrame(this);
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    place(Bevel1, 8, 152, 257, 41);
+
+    BitBtn1 = button(this, "&Invia", ui::SendPicture(), 16);
+    place(BitBtn1, 96, 160, 89, 25);
+    BitBtn1->setFont(bigBold);
+    BitBtn1->setDefault(true);
+    BitBtn1->setEnabled(false);
+
+    BitBtn2 = button(this, "&Esci", ui::ExitPicture(), 18);
+    place(BitBtn2, 24, 160, 57, 25);
+
+    Panel1 = new TPanel(this);
+    place(Panel1, 8, 8, 257, 89);
+    Label2 = label(Panel1, "Indirizzo IP", 24, 8, 64, 13, bold);
+    Label1 = label(Panel1, "File da inviare", 8, 35, 81, 13, bold);
+    HostTxt = new QLineEdit(Panel1);
+    place(HostTxt, 96, 5, 129, 21);
+    FName = new QLineEdit(Panel1);
+    place(FName, 96, 32, 153, 21);
+    FName->setReadOnly(true);
+    QPalette readOnly = FName->palette();
+    readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Button));
+    FName->setPalette(readOnly);
+    Button1 = button(Panel1, "&Seleziona il file da inviare", QIcon(), 0);
+    place(Button1, 48, 56, 161, 25);
+
+    AbortButton = button(this, "&Annulla", ui::AbortPicture(style()), 16);
+    place(AbortButton, 16, 160, 73, 25);
+    AbortButton->hide();
+
+    BitBtn3 = button(this, "&Ricevi", ui::ReceivePicture(), 16);
+    place(BitBtn3, 192, 160, 67, 25);
+    BitBtn3->setEnabled(false);
+
+    // Keyboard order: the buttons' row, then the panel's controls, then the rest.
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, HostTxt);
+    setTabOrder(HostTxt, FName);
+    setTabOrder(FName, Button1);
+    setTabOrder(Button1, AbortButton);
+    setTabOrder(AbortButton, BitBtn3);
+}
+
+template <typename Handler> void TForm1::RunHandler(Handler&& handler) {
+    HandlerScope scope(*this);
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        if (!FClosing)
+            ui::ShowErrorMessage(QString::fromLocal8Bit(e.what()), this);
+    }
+}
+
+void TForm1::BindEvents() {
+    connect(HostTxt, &QLineEdit::textChanged, this, [this] { HostTxtChange(this); });
+    connect(FName, &QLineEdit::textChanged, this, [this] { HostTxtChange(this); });
+    connect(Button1, &QPushButton::clicked, this, [this] { RunHandler([this] { Button1Click(this); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { RunHandler([this] { BitBtn2Click(this); }); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { RunHandler([this] { BitBtn1Click(this); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { RunHandler([this] { BitBtn3Click(this); }); });
+    connect(AbortButton, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { AbortButtonClick(this); }); });
+
+    // The client's events run nested inside a command; each is counted on the stack too, for
+    // the ones that arrive from Qt's idle loop (a server that closes the connection).
+    NMFTP1->OnConnect = [this](TObject* sender) { HandlerScope s(*this); NMFTP1Connect(sender); };
+    NMFTP1->OnDisconnect = [this](TObject* sender) {
+        HandlerScope s(*this);
+        NMFTP1Disconnect(sender);
+    };
+    NMFTP1->OnPacketSent = [this](TObject* sender) { NMFTP1PacketSent(sender); };
+    NMFTP1->OnPacketRecvd = [this](TObject* sender) { NMFTP1PacketRecvd(sender); };
+    NMFTP1->OnSuccess = [this](TCmdType type) { HandlerScope s(*this); NMFTP1Success(type); };
+    NMFTP1->OnFailure = [this](bool& handled, TCmdType type) {
+        HandlerScope s(*this);
+        NMFTP1Failure(handled, type);
+    };
+    NMFTP1->OnError = [this](TComponent* sender, std::uint16_t code, const std::string& text) {
+        HandlerScope s(*this);
+        NMFTP1Error(sender, code, text);
+    };
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the default button and Esc the cancel button, when they can be pressed.
+    const auto press = [event](QPushButton* button) {
+        if (button->isEnabled() && button->isVisible() && event->modifiers() == Qt::NoModifier)
+            button->click();
+    };
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        press(BitBtn1);
+        break;
+    case Qt::Key_Escape:
+        press(BitBtn2);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+// --- closing ---
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (FHandlerDepth > 0) {
+        // A handler is on the stack: let it unwind first.
+        event->ignore();
+        BeginClosing();
+        return;
+    }
+    event->accept();
+    FinishClosing();
+}
+
+void TForm1::BeginClosing() {
+    if (FClosing)
+        return;
+    FClosing = true;
+    hide();
+    ui::CloseModalDialogs();
+    // Every wait below ends: the transfer's on its cancel, the control connection's (which has
+    // no time limit) on the cancel or on the closed socket.
+    try {
+        NMFTP1->Abort();
+        NMFTP1->Cancel();
+        NMFTP1->RequestCloseSocket();
+    } catch (const std::exception&) {
+        // The window goes away in any case.
+    }
+}
+
+void TForm1::FinishClosing() {
+    if (FClosed)
+        return;
+    FClosing = true;
+    FClosed = true;
+    hide();
+    if (OnClosed)
+        OnClosed();
+}
+
+void TForm1::ShowOutcome(const char* text) {
+    if (!FClosing)
+        ui::ShowMessage(QString::fromUtf8(text), this);
+}
+
+// --- window ---
+
+void TForm1::HostTxtChange(TObject*) {
+    BitBtn3->setEnabled(!HostTxt->text().isEmpty());
+    BitBtn1->setEnabled(!HostTxt->text().isEmpty() && !FName->text().isEmpty());
+}
+
+void TForm1::Button1Click(TObject*) {
+    if (OpenDialog1->Execute(this))
+        FName->setText(QFileInfo(OpenDialog1->FileName).fileName());
+}
+
+void TForm1::BitBtn2Click(TObject*) {
+    // During a command the close itself cancels the running waits; a QUIT now would wait
+    // behind the transfer.
+    if (!FCommandRunning && NMFTP1->Connected)
+        NMFTP1->Disconnect();
+    close();
+}
+
+// --- commands and progress ---
+
+void TForm1::SetTransferBusy(bool Busy) {
+    Label3->setEnabled(Busy);
+    BitBtn1->setEnabled(!Busy);
+    BitBtn3->setEnabled(!Busy);
+    Button1->setEnabled(!Busy);
+    HostTxt->setEnabled(!Busy);
+}
+
+void TForm1::BitBtn1Click(TObject*) {
+    SetTransferBusy(true);
+    SendMode = true;
+    ConnectAndTransfer();
+}
+
+void TForm1::BitBtn3Click(TObject*) {
+    ReceiveFileName = "file.zip";
+    QString name = QFile::decodeName(QByteArray::fromStdString(ReceiveFileName));
+    if (!ui::InputQuery(QStringLiteral("Ricevi File"), QStringLiteral("Nome del file da ricevere:"),
+                        name, this))
+        return;
+    ReceiveFileName = ToBytes(name);
+    SetTransferBusy(true);
+    SendMode = false;
+    ConnectAndTransfer();
+}
+
+void TForm1::ConnectAndTransfer() {
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(FCommandRunning);
+
+    if (NMFTP1->Connected)
+        NMFTP1->Disconnect();
+    NMFTP1->Host = HostTxt->text().toStdString();
+    NMFTP1->TimeOut = 5000;
+    NMFTP1->UserID = AnonymousUser();
+    NMFTP1->Password = AnonymousPassword();
+    try {
+        NMFTP1->Connect();
+    } catch (const Exception& e) {
+        SetTransferBusy(false);
+        if (!FClosing)
+            std::cout << e.Message << std::endl;
+    }
+}
+
+void TForm1::NMFTP1Connect(TObject*) {
+    AbortButton->show();
+    FFailureShown = false;
+    bool resuming = false;
+    try {
+        if (SendMode) {
+            NMFTP1->Upload(ToBytes(OpenDialog1->FileName), ToBytes(FName->text()));
+        } else if (FileExists(ReceiveFileName)) {
+            resuming = true;
+            NMFTP1->DownloadRestore(ReceiveFileName, ReceiveFileName);
+        } else {
+            NMFTP1->Download(ReceiveFileName, ReceiveFileName);
+        }
+    } catch (...) {
+        // The user has been told by the failure event where there was one. A resumed receive
+        // has none for a broken connection or an abort: tell the user here and reset.
+        if (resuming && !FFailureShown) {
+            ShowOutcome(TransferFailed);
+            NMFTP1Disconnect(this);
+        }
+    }
+}
+
+void TForm1::NMFTP1PacketSent(TObject*) {
+    Gauge1->SetMaxValue(NMFTP1->BytesTotal);
+    Gauge1->SetProgress(NMFTP1->BytesSent());
+}
+
+void TForm1::NMFTP1PacketRecvd(TObject*) {
+    Gauge1->SetMaxValue(1000);
+    Gauge1->SetProgress(Gauge1->Progress() - 1);
+    if (Gauge1->Progress() <= 1)
+        Gauge1->SetProgress(1000);
+}
+
+void TForm1::NMFTP1Success(TCmdType) {
+    ShowOutcome(TransferDone);
+    NMFTP1->Disconnect();
+}
+
+void TForm1::NMFTP1Failure(bool&, TCmdType) {
+    FFailureShown = true;
+    ShowOutcome(TransferFailed);
+    NMFTP1Disconnect(this);
+}
+
+void TForm1::NMFTP1Error(TComponent*, std::uint16_t, const std::string&) {
+    FFailureShown = true;
+    ShowOutcome(TransferFailed);
+    NMFTP1Disconnect(this);
+}
+
+void TForm1::NMFTP1Disconnect(TObject*) {
+    AbortButton->hide();
+    Gauge1->SetProgress(0);
+    SetTransferBusy(false);
+    FName->setText(QString());
+    BitBtn1->setEnabled(false);
+}
+
+void TForm1::AbortButtonClick(TObject*) {
+    AbortButton->hide();
+    if (NMFTP1->Connected)
+        NMFTP1->Abort();
+}

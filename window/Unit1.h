@@ -1,0 +1,103 @@
+// Unit Unit1: the transfer window TForm1, the one instance Form1, and the values its commands
+// share.
+//
+// A whole transfer runs inside one click: the command calls NMFTP1->Connect, the client fires
+// OnConnect after the login and NMFTP1Connect runs the transfer there; progress and outcome
+// arrive as the client's events, nested inside that call, while the components' waits keep
+// pumping Qt's events. So handlers of this window are often on the stack when a new event
+// arrives: closing the window then cancels the waits and only hides the window; the close is
+// finished (OnClosed) once the outermost handler has returned, and the window is never
+// destroyed while a handler of it runs.
+#pragma once
+
+#include "Component.h"
+#include "NMFtp.h"
+#include "OpenDialog.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QFrame;
+class QLineEdit;
+class QPushButton;
+class TGauge;
+class TPanel;
+
+class TForm1 : public QWidget, public TObject {
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QLabel* Label3;
+    TGauge* Gauge1;
+    QFrame* Bevel1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    TPanel* Panel1;
+    QLabel* Label2;
+    QLabel* Label1;
+    QLineEdit* HostTxt;
+    QLineEdit* FName;
+    QPushButton* Button1;
+    QPushButton* AbortButton;
+    QPushButton* BitBtn3;
+    std::unique_ptr<TOpenDialog> OpenDialog1;
+    std::unique_ptr<TNMFTP> NMFTP1;
+
+    // Window
+    void HostTxtChange(TObject* Sender);
+    void Button1Click(TObject* Sender);
+    void BitBtn2Click(TObject* Sender);
+    // Commands and progress
+    void SetTransferBusy(bool Busy);
+    void BitBtn1Click(TObject* Sender);
+    void BitBtn3Click(TObject* Sender);
+    void NMFTP1Connect(TObject* Sender);
+    void NMFTP1PacketSent(TObject* Sender);
+    void NMFTP1PacketRecvd(TObject* Sender);
+    void NMFTP1Success(TCmdType Trans_Type);
+    void NMFTP1Failure(bool& Handled, TCmdType Trans_Type);
+    void NMFTP1Error(TComponent* Sender, std::uint16_t Errno, const std::string& Errmsg);
+    void NMFTP1Disconnect(TObject* Sender);
+    void AbortButtonClick(TObject* Sender);
+
+    // Fired once when the window has closed for good; the program quits on it.
+    std::function<void()> OnClosed;
+    bool Closed() const { return FClosed; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class HandlerScope;
+    void CreateControls();
+    void BindEvents();
+    // Runs a handler started by Qt: counts it on the stack, and shows an exception that
+    // escapes it in an error box, as the platform's top-level handler does.
+    template <typename Handler> void RunHandler(Handler&& handler);
+    void ConnectAndTransfer();
+    void ShowOutcome(const char* text);
+    void BeginClosing();
+    void FinishClosing();
+
+    int FHandlerDepth = 0;
+    bool FCommandRunning = false;
+    bool FFailureShown = false;
+    bool FClosing = false;
+    bool FClosed = false;
+};
+
+extern TForm1* Form1;
+extern bool SendMode;
+extern std::string ReceiveFileName;
+
+// The anonymous login, read from SPEDORA_FTP_USER and SPEDORA_FTP_PASSWORD when set and not
+// empty; "anonymous" and "visitante" otherwise.
+std::string AnonymousUser();
+std::string AnonymousPassword();

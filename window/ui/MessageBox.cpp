@@ -1,0 +1,41 @@
+#include "MessageBox.h"
+
+#include "Application.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+
+namespace ui {
+
+QString ApplicationTitle() {
+    if (!Application->Title.empty())
+        return QString::fromStdString(Application->Title);
+    return QCoreApplication::applicationName();
+}
+
+static void ShowBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
+    QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void ShowMessage(const QString& text, QWidget* parent) {
+    ShowBox(QMessageBox::NoIcon, text, parent);
+}
+
+void ShowErrorMessage(const QString& text, QWidget* parent) {
+    ShowBox(QMessageBox::Critical, text, parent);
+}
+
+void CloseModalDialogs() {
+    // Each reject hides its dialog and so takes it off the modal stack; the bound guards
+    // against a modal widget that is no dialog and would never leave.
+    for (int i = 0; i < 16; ++i) {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->reject();
+    }
+}
+
+} // namespace ui

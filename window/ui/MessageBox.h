@@ -1,0 +1,18 @@
+// The modal message boxes: an OK box whose caption is the application's title, and the error
+// box of the top-level exception handler. Both return once the user has closed them.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace ui {
+
+// Application->Title, or the executable's name when the program has set none.
+QString ApplicationTitle();
+void ShowMessage(const QString& text, QWidget* parent = nullptr);
+void ShowErrorMessage(const QString& text, QWidget* parent = nullptr);
+// Ends every modal box or dialog that is open, innermost first, as if cancelled.
+void CloseModalDialogs();
+
+} // namespace ui

@@ -1,0 +1,23 @@
+// TOpenDialog: the open-file dialog. The chosen file must exist (and so must its folder);
+// after a confirmed choice FileName holds its full path.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+class TOpenDialog {
+public:
+    // "Display text|pattern".
+    QString Filter = QStringLiteral("Tutti i files (*.*)|*.*");
+    QString FileName;
+
+    // Shows the dialog modally; false, FileName unchanged, when the user cancels.
+    bool Execute(QWidget* parent);
+
+    // Tests answer in place of the user: the path chosen, or nothing for a cancel.
+    static std::function<std::optional<QString>()> TestChoice;
+};

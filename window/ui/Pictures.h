@@ -1,0 +1,17 @@
+// The button pictures, drawn here: a globe with a green arrow up (send), a globe with a red
+// arrow down (receive), an open door with a greyed variant for the disabled state (exit), and
+// the style's standard cancel picture (abort).
+#pragma once
+
+#include <QIcon>
+
+class QStyle;
+
+namespace ui {
+
+QIcon SendPicture();
+QIcon ReceivePicture();
+QIcon ExitPicture();
+QIcon AbortPicture(const QStyle* style);
+
+} // namespace ui
