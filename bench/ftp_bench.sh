@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# Throughput benchmark: spedora-cli against curl and lftp on one local vsftpd, and the window
+# against spedora-cli. Run as root from anywhere:  bash bench/ftp_bench.sh
+#
+# Part 1, full speed: a SIZE_MIB file (1 GiB) downloaded and uploaded in active and passive
+# mode by each tool, RUNS times, interleaved (each run visits every case, the tools in a
+# rotating order). Part 2, waiting: a SLOW_MIB file through a vsftpd limited to SLOW_RATE
+# bytes/s, received and sent SLOW_RUNS times; what counts there is the CPU used while waiting.
+# Every figure is a median; wall time, CPU time (user + sys) and peak RSS come from
+# /usr/bin/time. Each download goes to a fresh file name and is deleted afterwards, so the page
+# cache treats all tools alike; the peers are held to plain PASV/PORT like spedora-cli.
+#
+# Settings (environment): SIZE_MIB=1024 RUNS=5 SLOW_MIB=32 SLOW_RATE=4194304 SLOW_RUNS=3
+#   BUILD_DIR=<tree>/build-cli-rel (configured Release with the window and built here unless
+#   BENCH_NO_BUILD=1), BENCH_DIR=/tmp (where the data lives), PARTS="fast slow".
+set -euo pipefail
+
+TREE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SIZE_MIB=${SIZE_MIB:-1024}
+RUNS=${RUNS:-5}
+SLOW_MIB=${SLOW_MIB:-32}
+SLOW_RATE=${SLOW_RATE:-4194304}
+SLOW_RUNS=${SLOW_RUNS:-3}
+BUILD_DIR=${BUILD_DIR:-$TREE/build-cli-rel}
+PARTS=${PARTS:-"fast slow"}
+
+CLI=$BUILD_DIR/cli/spedora-cli
+WINDOW=$BUILD_DIR/bench/spedora-window-bench
+
+die() { echo "ftp_bench: $*" >&2; exit 1; }
+
+[ "$(id -u)" = 0 ] || die "vsftpd runs only as root"
+for tool in vsftpd curl lftp /usr/bin/time /usr/bin/python3 ss; do
+  command -v "$tool" >/dev/null || die "missing $tool (see scripts/packages.txt)"
+done
+
+if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
+  echo "Building spedora-cli and the window driver (Release) in $BUILD_DIR ..."
+  cmake -S "$TREE" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPEDORA_WINDOW=ON >/dev/null
+  ninja -C "$BUILD_DIR" -j2 spedora-cli spedora-window-bench >/dev/null
+fi
+[ -x "$CLI" ] || die "no $CLI"
+HAVE_WINDOW=0
+[ -x "$WINDOW" ] && HAVE_WINDOW=1
+
+WORK=$(mktemp -d "${BENCH_DIR:-/tmp}/spedora-bench.XXXXXX")
+chmod 755 "$WORK"
+SERVER_PIDS=()
+cleanup() {
+  for pid in "${SERVER_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+port_free() { [ -z "$(ss -Htan "( sport = :$1 )")" ]; }
+
+# A free port, or with $1 the first of $1 consecutive free ports, below the ephemeral range.
+free_ports() {
+  local count=${1:-1} base i
+  while :; do
+    base=$((20000 + RANDOM % 10000))
+    for ((i = 0; i < count; i++)); do port_free $((base + i)) || continue 2; done
+    echo "$base"
+    return
+  done
+}
+
+# start_vsftpd NAME [MAX_RATE]: an anonymous vsftpd on 127.0.0.1 serving $WORK/NAME/pub;
+# prints its port.
+start_vsftpd() {
+  local name=$1 rate=${2:-0} root=$WORK/$1 port pasv
+  mkdir -p "$root/pub"
+  chmod 755 "$root"
+  chown ftp:ftp "$root/pub"
+  mkdir -p /var/run/vsftpd/empty
+  port=$(free_ports)
+  pasv=$(free_ports 50)
+  cat >"$WORK/$name.conf" <<EOF
+listen=YES
+listen_ipv6=NO
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=YES
+local_enable=NO
+no_anon_password=YES
+anon_root=$root
+ftp_username=ftp
+write_enable=YES
+anon_upload_enable=YES
+anon_mkdir_write_enable=NO
+anon_other_write_enable=YES
+anon_umask=022
+anon_world_readable_only=YES
+pasv_enable=YES
+pasv_address=127.0.0.1
+pasv_min_port=$pasv
+pasv_max_port=$((pasv + 49))
+port_enable=YES
+connect_from_port_20=NO
+seccomp_sandbox=NO
+secure_chroot_dir=/var/run/vsftpd/empty
+xferlog_enable=NO
+dual_log_enable=NO
+syslog_enable=NO
+max_clients=50
+idle_session_timeout=600
+data_connection_timeout=600
+EOF
+  [ "$rate" -gt 0 ] && echo "anon_max_rate=$rate" >>"$WORK/$name.conf"
+  vsftpd "$WORK/$name.conf" >"$WORK/$name.log" 2>&1 &
+  SERVER_PIDS+=($!)
+  for _ in $(seq 100); do
+    port_free "$port" || { echo "$port"; return; }
+    sleep 0.05
+  done
+  die "vsftpd did not start: $(cat "$WORK/$name.log")"
+}
+
+make_file() { # PATH MIB
+  head -c $(($2 * 1024 * 1024)) /dev/urandom >"$1"
+  chown ftp:ftp "$1"
+  chmod 644 "$1"
+}
+
+# The command line of one transfer. Sets CMD (an array) and CWD.
+# build_command TOOL DIRECTION MODE PORT REMOTE LOCAL
+build_command() {
+  local tool=$1 direction=$2 mode=$3 port=$4 remote=$5 local=$6 passive=""
+  local url=ftp://127.0.0.1:$port/$remote curlmode lftpmode
+  [ "$mode" = passive ] && passive=--passive
+  if [ "$mode" = passive ]; then curlmode=(--disable-epsv); lftpmode=on
+  else curlmode=(-P 127.0.0.1 --disable-eprt); lftpmode=off; fi
+  local lftpset="set ftp:ssl-allow no; set ftp:passive-mode $lftpmode; set ftp:prefer-epsv no;"
+  lftpset+=" set net:max-retries 1; set net:timeout 30; set xfer:clobber on; open -p $port 127.0.0.1;"
+  CWD=$WORK
+  case "$tool/$direction" in
+    spedora/download) CMD=("$CLI" -q -p "$port" $passive --no-resume receive 127.0.0.1 "$remote" "$local") ;;
+    spedora/upload) CMD=("$CLI" -q -p "$port" $passive send 127.0.0.1 "$local" "$remote") ;;
+    curl/download) CMD=(curl -sS "${curlmode[@]}" -o "$local" "$url") ;;
+    curl/upload) CMD=(curl -sS "${curlmode[@]}" -T "$local" "$url") ;;
+    lftp/download) CMD=(lftp -c "$lftpset get $remote -o $local") ;;
+    lftp/upload) CMD=(lftp -c "$lftpset put $local -o $remote") ;;
+    # The window receives the remote name into the same name below its folder.
+    window/download)
+      CWD=$(dirname "$(dirname "$local")")
+      CMD=(env QT_QPA_PLATFORM=offscreen "$WINDOW" 127.0.0.1 "$port" "$mode" receive "$remote") ;;
+    window/upload)
+      CMD=(env QT_QPA_PLATFORM=offscreen "$WINDOW" 127.0.0.1 "$port" "$mode" send "$local" "$remote") ;;
+    *) die "no command for $tool/$direction" ;;
+  esac
+}
+
+RESULTS=$WORK/results.tsv
+: >"$RESULTS"
+
+# measure PART CASE TOOL EXPECTED_BYTES CHECK_PATH: runs CMD in CWD under /usr/bin/time and
+# appends "part case tool wall user sys maxrss_kib ok" to the results.
+measure() {
+  local part=$1 case=$2 tool=$3 bytes=$4 check=$5 ok=1 wall user sys rss
+  if ! (cd "$CWD" && /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.txt" "${CMD[@]}" \
+        >"$WORK/tool.log" 2>&1); then
+    ok=0
+    echo "  FAILED: $tool $case: $(tail -3 "$WORK/tool.log" | tr '\n' ' ')" >&2
+  fi
+  if [ "$ok" = 1 ] && [ "$(stat -c %s "$check" 2>/dev/null || echo -1)" != "$bytes" ]; then
+    ok=0
+    echo "  FAILED: $tool $case: $check has $(stat -c %s "$check" 2>/dev/null || echo no) bytes, not $bytes" >&2
+  fi
+  read -r wall user sys rss < <(tail -1 "$WORK/time.txt")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$part" "$case" "$tool" "$wall" "$user" "$sys" "$rss" "$ok" >>"$RESULTS"
+  printf '  %-22s %-8s %7.2f s wall %6.2f s cpu %7d KiB\n' "$case" "$tool" "$wall" \
+    "$(awk "BEGIN { print $user + $sys }")" "$rss"
+}
+
+# run_case PART SERVER_NAME PORT DIRECTION MODE TOOL RUN FILE MIB
+run_case() {
+  local part=$1 server=$2 port=$3 direction=$4 mode=$5 tool=$6 run=$7 file=$8 mib=$9
+  local bytes=$((mib * 1024 * 1024)) name=$tool-$mode-$run.bin local remote check
+  if [ "$direction" = download ]; then
+    mkdir -p "$WORK/dl/$name/pub"
+    local=$WORK/dl/$name/pub/$file
+    remote=pub/$file
+    check=$local
+  else
+    local=$WORK/$server/pub/$file
+    remote=pub/up-$name
+    check=$WORK/$server/pub/up-$name
+  fi
+  build_command "$tool" "$direction" "$mode" "$port" "$remote" "$local"
+  measure "$part" "$direction $mode" "$tool" "$bytes" "$check"
+  rm -rf "$WORK/dl/$name" "$WORK/$server/pub/up-$name"
+}
+
+TOOLS=(spedora curl lftp)
+
+if [[ " $PARTS " == *" fast "* ]]; then
+  FAST_PORT=$(start_vsftpd fast)
+  echo "vsftpd on 127.0.0.1:$FAST_PORT; making a $SIZE_MIB MiB file ..."
+  make_file "$WORK/fast/pub/big.bin" "$SIZE_MIB"
+  for ((run = 1; run <= RUNS; run++)); do
+    echo "Full speed, run $run of $RUNS"
+    for case in "download active" "download passive" "upload active" "upload passive"; do
+      read -r direction mode <<<"$case"
+      # Rotating order, so that no tool always runs right after the same one.
+      tools=("${TOOLS[@]:run % 3}" "${TOOLS[@]:0:run % 3}")
+      [ "$HAVE_WINDOW" = 1 ] && [ "$case" = "download active" ] && tools+=(window)
+      for tool in "${tools[@]}"; do
+        run_case fast fast "$FAST_PORT" "$direction" "$mode" "$tool" "$run" big.bin "$SIZE_MIB"
+      done
+    done
+  done
+fi
+
+if [[ " $PARTS " == *" slow "* ]]; then
+  SLOW_PORT=$(start_vsftpd slow "$SLOW_RATE")
+  echo "vsftpd limited to $SLOW_RATE bytes/s on 127.0.0.1:$SLOW_PORT; $SLOW_MIB MiB file"
+  make_file "$WORK/slow/pub/mid.bin" "$SLOW_MIB"
+  for ((run = 1; run <= SLOW_RUNS; run++)); do
+    echo "Rate-limited, run $run of $SLOW_RUNS"
+    tools=("${TOOLS[@]}")
+    [ "$HAVE_WINDOW" = 1 ] && tools+=(window)
+    for direction in download upload; do
+      for tool in "${tools[@]}"; do
+        run_case slow slow "$SLOW_PORT" "$direction" active "$tool" "$run" mid.bin "$SLOW_MIB"
+      done
+    done
+  done
+fi
+
+echo
+[ "$HAVE_WINDOW" = 1 ] || echo "(no window driver at $WINDOW: window rows skipped)"
+/usr/bin/python3 "$TREE/bench/bench_report.py" "$RESULTS" "$SIZE_MIB" "$SLOW_MIB"
