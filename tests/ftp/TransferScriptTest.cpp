@@ -1,0 +1,298 @@
+// Transfers against the scripted peer: the replies real servers never send (odd PASV replies,
+// refused PORT, STOR, REST and TYPE, sizes in multi-line replies, negative final replies), a
+// foreign data peer, cancel and abort.
+#include "FtpTestFixture.h"
+
+#include <optional>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+enum class Op { Download, Restore, Upload };
+
+const std::string TypeI = R"({"cmd":"TYPE","reply":["200 Binary"]},)";
+const std::string Pasv =
+    R"({"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},)";
+const std::string Port = R"({"cmd":"PORT","reply":["200 PORT ok"]},)";
+const char* const Remote = "f.bin";
+
+// Sends `size` bytes after "150", then `final`.
+std::string Retr(int size, const std::string& final = "226 Done",
+                 const std::string& first = R"("150 Opening")")
+{
+    return R"({"cmd":"RETR","reply":[)" + first + R"(],"data":{"send_size":)" +
+           std::to_string(size) + R"(},"after":[")" + final + R"("]})";
+}
+
+std::string Stor(const std::string& final = "226 Stored")
+{
+    return R"({"cmd":"STOR","reply":["150 Go ahead"],"data":{"recv":true},"after":[")" + final +
+           R"("]})";
+}
+
+struct TransferCase {
+    const char* name;
+    bool passive;
+    Op op;
+    std::string steps;  // after the login
+    Strings commands;   // after the login; each the start of the command received
+    Outcome outcome;    // a message of "*" is not compared
+    Strings events;     // besides connect and disconnect
+    std::function<void(TNMFTP&, std::vector<bool>& handleFailures)> setUp = nullptr;
+    std::optional<std::string> localBefore = std::nullopt;
+    std::optional<std::string> localAfter = std::nullopt;
+    std::int64_t totalAtStart = -1; // -1: not compared
+    Strings record = {};            // lines the peer's record must hold
+};
+
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
+
+const Strings Success9 = {"start", "stop", "stop", "success 9"};
+const Strings Failed9Twice = {"failure 9", "failure 9"};
+
+// Runs `extra` after the fixture's own handler of the same event.
+void After(TNotifyEvent& event, std::function<void()> extra)
+{
+    event = [previous = event, extra](TObject* sender) {
+        if (previous)
+            previous(sender);
+        extra();
+    };
+}
+
+const TransferCase TransferCases[] = {
+    // --- passive replies ---
+    {"PasvWithoutParenthesis", true, Op::Download,
+     TypeI + R"({"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode 127,0,0,1,{h},{l}"]})",
+     {"TYPE I", "PASV", "QUIT"}, {"EConvertError", "*"}, {"failure 9"}},
+    {"PasvWithBlanks", true, Op::Download,
+     TypeI +
+         R"J({"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127, 0, 0, 1, {h}, {l})"]},)J" +
+         Retr(1000),
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt,
+     PeerPattern(1000)},
+    {"Pasv425WithoutCommasIsAcceptedButUnusable", true, Op::Download,
+     TypeI + R"({"cmd":"PASV","reply":["425 Cannot open data connection"]})",
+     {"TYPE I", "PASV", "QUIT"}, {"EConvertError", "*"}, {"failure 9"}},
+    {"Pasv500IsRefused", true, Op::Download,
+     TypeI + R"({"cmd":"PASV","reply":["500 PASV not understood"]})", {"TYPE I", "PASV", "QUIT"},
+     {"FTPException", "500 PASV not understood\r\n"}, Failed9Twice},
+    {"HandledPasvRefusalEndsQuietly", true, Op::Download,
+     TypeI + R"({"cmd":"PASV","reply":["500 PASV not understood"]})", {"TYPE I", "PASV", "QUIT"},
+     {}, {"failure 9"}, [](TNMFTP&, std::vector<bool>& handle) { handle = {true}; }},
+    // --- PORT replies ---
+    {"Port300IsAccepted", false, Op::Download,
+     TypeI + R"({"cmd":"PORT","reply":["300 Odd but fine"]},)" + Retr(10),
+     {"TYPE I", "PORT 127,0,0,1,", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt,
+     PeerPattern(10)},
+    {"Port301IsRefused", false, Op::Download,
+     TypeI + R"({"cmd":"PORT","reply":["301 No"]})", {"TYPE I", "PORT 127,0,0,1,", "QUIT"},
+     {"FTPException", "301 No\r\n"}, Failed9Twice},
+    {"Port599IsRefused", false, Op::Download,
+     TypeI + R"({"cmd":"PORT","reply":["599 No"]})", {"TYPE I", "PORT 127,0,0,1,", "QUIT"},
+     {"FTPException", "599 No\r\n"}, Failed9Twice},
+    {"Port600IsAccepted", false, Op::Download,
+     TypeI + R"({"cmd":"PORT","reply":["600 Beyond"]},)" + Retr(10),
+     {"TYPE I", "PORT 127,0,0,1,", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt,
+     PeerPattern(10)},
+    // --- refused commands ---
+    {"TypeRefusedBeforeTheDataChannel", true, Op::Download,
+     TypeI.substr(0, 0) + R"({"cmd":"TYPE","reply":["504 Not that type"]})",
+     {"TYPE I", "QUIT"}, {"FTPException", "504 Not that type\r\n"}, Failed9Twice},
+    {"Stor502IsUnsupported", false, Op::Upload,
+     TypeI + Port + R"({"cmd":"STOR","reply":["502 STOR not implemented"]})",
+     {"TYPE I", "PORT ", "STOR up.bin", "QUIT"}, {"FTPException", "502 STOR not implemented\r\n"},
+     {"unsupported 9", "failure 9", "failure 9"}, nullptr, std::string(100, 'x')},
+    {"Retr550OfARestoreFailsOnce", true, Op::Restore,
+     TypeI + Pasv + R"({"cmd":"REST","reply":["350 Restarting"]},{"cmd":"RETR","reply":["550 No such file"]})",
+     {"TYPE I", "PASV", "REST 0", "RETR f.bin", "QUIT"}, {"FTPException", "550 No such file\r\n"},
+     {"failure 8"}},
+    // --- sizes announced in the reply to RETR: only the last line counts ---
+    {"SizeInASingleLine", true, Op::Download,
+     TypeI + Pasv + Retr(1234, "226 Done", R"("150 Opening data connection for f.bin (1234 bytes).")"),
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt,
+     PeerPattern(1234), 1234},
+    {"SizeInTheFirstLine", true, Op::Download,
+     TypeI + Pasv + Retr(1234, "226 Done", R"J("150-Opening (1234 bytes)","150 Go")J"),
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt,
+     PeerPattern(1234), 0},
+    {"SizeInTheMiddleLine", false, Op::Download,
+     TypeI + Port + Retr(1234, "226 Done", R"("150-Here it comes"," 1234 bytes follow","150 Go")"),
+     {"TYPE I", "PORT ", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt,
+     PeerPattern(1234), 0},
+    {"SizeInTheLastLine", false, Op::Download,
+     TypeI + Port + Retr(1234, "226 Done", R"("150-Here it comes","150 Sending 1234 bytes")"),
+     {"TYPE I", "PORT ", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt,
+     PeerPattern(1234), 1234},
+    // --- final replies ---
+    {"Final226OfAnUpload", false, Op::Upload, TypeI + Port + Stor(),
+     {"TYPE I", "PORT ", "STOR up.bin", "QUIT"}, {}, {"start", "stop", "success 9"}, nullptr,
+     PeerPattern(70000), std::nullopt, -1, {"UPLOAD 70000 "}},
+    {"Final426OfAnUploadIsAFailure", true, Op::Upload, TypeI + Pasv + Stor("426 Aborted"),
+     {"TYPE I", "PASV", "STOR up.bin", "QUIT"}, {"FTPException", "426 Aborted\r\n"},
+     {"start", "stop", "failure 9", "failure 9"}, nullptr, PeerPattern(10)},
+    {"Final426OfADownloadIsAFailure", true, Op::Download,
+     TypeI + Pasv + Retr(100, "426 Connection closed; transfer aborted."),
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"FTPException", "426 Connection closed; transfer aborted.\r\n"},
+     {"start", "stop", "stop", "failure 9", "failure 9"}},
+    {"ConnectionClosedInsteadOfTheFinalReply", true, Op::Download,
+     TypeI + Pasv + R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":5},"close":true})",
+     {"TYPE I", "PASV", "RETR f.bin"},
+     {"FTPException", "Connection closed before the final reply"},
+     {"start", "stop", "stop", "failure 9", "failure 9"}},
+    {"EmptyRemoteFile", true, Op::Download, TypeI + Pasv + Retr(0),
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt, ""},
+    // --- resumed download ---
+    {"RestartAppendsBehindTheLocalFile", false, Op::Restore,
+     TypeI + Port + R"({"cmd":"REST","reply":["350 Restarting at 1000"]},)" + Retr(500),
+     {"TYPE I", "PORT ", "REST 1000", "RETR f.bin", "QUIT"}, {},
+     {"start", "stop", "stop", "success 8"}, nullptr, PeerPattern(1000),
+     PeerPattern(1000) + PeerPattern(500)},
+    // A refused restart would bring the whole file: nothing may be appended.
+    {"RefusedRestartEndsBeforeRetr", true, Op::Restore,
+     TypeI + Pasv + R"({"cmd":"REST","reply":["502 REST not implemented"]})",
+     {"TYPE I", "PASV", "REST 1000", "QUIT"}, {"FTPException", "502 REST not implemented\r\n"},
+     {"failure 8"}, nullptr, PeerPattern(1000), PeerPattern(1000)},
+    // --- security ---
+    {"ForeignDataPeerIsRejected", false, Op::Download,
+     TypeI + Port +
+         R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":3000,"foreign_first":true},"after":["226 Done"]})",
+     {"TYPE I", "PORT ", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt,
+     PeerPattern(3000), -1, {"FOREIGN_CLOSED"}},
+    // --- cancel and abort ---
+    {"CancelBeforeTheDataPhaseIsAFailureWithAbor", true, Op::Download,
+     TypeI + Pasv + Retr(100) + R"(,{"cmd":"ABOR","reply":["226 Aborted"]})",
+     {"TYPE I", "PASV", "RETR f.bin", "ABOR", "QUIT"}, {"EAbortError", "Transfer canceled"},
+     {"start", "stop", "stop", "failure 9"},
+     [](TNMFTP& f, std::vector<bool>&) { After(f.OnTransactionStart, [&f] { f.Cancel(); }); }},
+    {"AbortDuringTheDataPhase", true, Op::Download, TypeI + Pasv + Retr(1000),
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"}, {"EAbortError", "Socket send aborted"},
+     {"start", "failure 9"},
+     [](TNMFTP& f, std::vector<bool>&) { f.OnPacketRecvd = [&f](TObject*) { f.Abort(); }; }},
+};
+
+class TransferScriptTest : public FtpClientTest,
+                           public ::testing::WithParamInterface<TransferCase> {
+protected:
+    testsupport::TempDir local;
+};
+
+TEST_P(TransferScriptTest, FollowsTheScript)
+{
+    const TransferCase& c = GetParam();
+    ScriptedPeer peer(Scenario(LoginSteps + "," + c.steps));
+    Target(peer.port());
+    ftp->Passive = c.passive;
+    ftp->OnUnSupportedFunction = [this](TCmdType code) {
+        events.push_back("unsupported " + std::to_string(code));
+    };
+    if (c.setUp)
+        c.setUp(*ftp, handleFailures);
+    ftp->Connect();
+    events.clear();
+
+    const std::string localFile = local.file(c.op == Op::Upload ? "up.bin" : Remote);
+    if (c.localBefore)
+        local.write(c.op == Op::Upload ? "up.bin" : Remote, *c.localBefore);
+    const Outcome outcome = Attempt([&] {
+        switch (c.op) {
+        case Op::Download: ftp->Download(Remote, localFile); break;
+        case Op::Restore: ftp->DownloadRestore(Remote, localFile); break;
+        case Op::Upload: ftp->Upload(localFile, "up.bin"); break;
+        }
+    });
+    EXPECT_EQ(outcome.kind, c.outcome.kind);
+    if (c.outcome.message != "*") {
+        EXPECT_EQ(outcome.message, c.outcome.message);
+    }
+    EXPECT_EQ(ftp->DataSocket, nullptr);
+    // When the server drops the control connection, its close may come at any pump.
+    std::erase(events, "disconnect");
+    EXPECT_EQ(events, c.events);
+    if (c.totalAtStart >= 0) {
+        EXPECT_EQ(totalAtStart, c.totalAtStart);
+    }
+    if (c.localAfter) {
+        EXPECT_EQ(local.read(Remote), *c.localAfter);
+        if (c.op == Op::Download) {
+            EXPECT_EQ(ftp->BytesTotal, std::int64_t(c.localAfter->size()));
+        }
+    }
+    if (ftp->Connected)
+        Attempt([&] { ftp->Disconnect(); });
+
+    const Strings record = peer.record();
+    Strings commands;
+    for (const std::string& line : record)
+        if (line.rfind("CMD ", 0) == 0)
+            commands.push_back(line.substr(4));
+    ASSERT_GE(commands.size(), 2u);
+    commands.erase(commands.begin(), commands.begin() + 2); // the login
+    ASSERT_EQ(commands.size(), c.commands.size()) << ::testing::PrintToString(commands);
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        EXPECT_EQ(commands[i].rfind(c.commands[i], 0), 0u) << commands[i];
+    for (const std::string& expected : c.record) {
+        bool found = false;
+        for (const std::string& line : record)
+            found = found || line.rfind(expected, 0) == 0;
+        EXPECT_TRUE(found) << "peer record lacks " << expected << ": "
+                           << ::testing::PrintToString(record);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransferScriptTest, ::testing::ValuesIn(TransferCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A command argument with CR, LF or NUL never reaches the server.
+TEST_F(FtpClientTest, FileNamesWithLineBreaksAreRefusedBeforeAnythingIsSent)
+{
+    testsupport::TempDir local;
+    local.write("up.bin", "data");
+    ScriptedPeer peer(Scenario(LoginSteps));
+    Target(peer.port());
+    ftp->Connect();
+    events.clear();
+    const std::vector<std::function<void()>> transfers = {
+        [&] { ftp->Download("a\r\nDELE b", local.file("a")); },
+        [&] { ftp->DownloadRestore(std::string("a\0b", 3), local.file("a")); },
+        [&] { ftp->Upload(local.file("up.bin"), "up\n.bin"); },
+    };
+    for (const auto& transfer : transfers) {
+        const Outcome outcome = Attempt(transfer);
+        EXPECT_EQ(outcome.kind, "Exception");
+        EXPECT_EQ(outcome.message, "Invalid character in FTP command argument");
+    }
+    EXPECT_EQ(events, Strings({"failure 9", "failure 9"})); // the restore has no outer handler
+    ftp->Disconnect();
+    EXPECT_EQ(peer.commands(), Strings({"USER anonymous", "PASS guest@example.org", "QUIT"}));
+}
+
+TEST_F(FtpClientTest, TransferStatusTextsAndBytesSent)
+{
+    testsupport::TempDir local;
+    local.write("up.bin", PeerPattern(5000));
+    ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + "," + TypeI + Pasv +
+                               Retr(1234, "226 Done",
+                                    R"("150 Opening data connection for f.bin (1234 bytes).")")));
+    Target(peer.port());
+    ftp->Passive = true;
+    std::int64_t sentSeen = 0;
+    ftp->OnPacketSent = [&](TObject*) { sentSeen = ftp->BytesSent(); };
+    ftp->Connect();
+    ftp->Upload(local.file("up.bin"), "");
+    EXPECT_EQ(sentSeen, 5000);
+    EXPECT_EQ(ftp->BytesSent(), 0); // no transfer runs
+    EXPECT_EQ(ftp->BytesTotal, 5000);
+    EXPECT_TRUE(Reported("STOR " + local.file("up.bin")));
+    ftp->Download(Remote, local.file("down.bin"));
+    EXPECT_TRUE(Reported("RETR f.bin"));
+    EXPECT_TRUE(Reported("Received 1234 Bytes"));
+    EXPECT_TRUE(Reported("226 Done\r\n"));
+    ftp->Disconnect();
+    const Strings commands = peer.commands();
+    ASSERT_GE(commands.size(), 5u);
+    EXPECT_EQ(commands[4], "STOR up.bin"); // the bare name, not the path
+}
+
+} // namespace

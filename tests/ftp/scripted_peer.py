@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""A scripted FTP server peer for the replies that real servers never send.
+
+Usage: scripted_peer.py SCENARIO.json RECORD_FILE
+
+Listens on a free loopback port, prints "PORT <n>" and serves one control connection by the
+scenario's steps, in order:
+  {"send": [lines]}                          send lines without reading a command
+  {"cmd": "USER", "reply": [lines]}          read one command, then send the reply lines
+      "pasv": true                           open a data listener; {h},{l} in the reply are its port
+      "data": {"send_size": n}               after the reply, send n pattern bytes on the data
+              {"recv": true}                 connection, or receive until its end; then close it
+              "foreign_first": true          (active mode) connect from 127.0.0.2 first
+      "after": [lines]                       lines sent after the data phase
+      "close": true                          close the control connection after the step
+  {"silent": true}                           answer nothing more until the client closes
+After the steps QUIT is answered "221 Bye" and anything else "502 Not scripted".
+Every line ends in CR LF unless "raw": true is given on the step. The peer ends when the client
+closes the control connection or after "deadline" seconds (default 6).
+
+The record file gets one line per event: "CMD <command>", "UPLOAD <size> <sha256>",
+"SENT <size>", "FOREIGN_CLOSED", "FOREIGN_OPEN" or "DATA_ERROR <text>".
+"""
+import hashlib
+import json
+import socket
+import sys
+import time
+
+
+def pattern(size):
+    return bytes(i % 251 for i in range(size))
+
+
+class Peer:
+    def __init__(self, scenario, record_path):
+        self.steps = scenario.get("steps", [])
+        self.deadline = time.monotonic() + scenario.get("deadline", 6)
+        self.record_file = open(record_path, "a", buffering=1)
+        self.pending = b""
+        self.pasv_listener = None
+        self.port_address = None
+        self.conn = None
+
+    def record(self, text):
+        self.record_file.write(text + "\n")
+
+    def remaining(self):
+        return max(0.01, self.deadline - time.monotonic())
+
+    def send_lines(self, lines, raw=False):
+        text = "".join(lines if raw else (line + "\r\n" for line in lines))
+        self.conn.sendall(text.encode("latin-1"))
+
+    def read_command(self):
+        while b"\n" not in self.pending:
+            self.conn.settimeout(self.remaining())
+            chunk = self.conn.recv(4096)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        command = line.rstrip(b"\r").decode("latin-1")
+        self.record("CMD " + command)
+        if command.startswith("PORT "):
+            fields = [int(f) for f in command[5:].split(",")]
+            self.port_address = (".".join(map(str, fields[:4])), fields[4] * 256 + fields[5])
+        return command
+
+    def open_pasv(self):
+        self.pasv_listener = socket.socket()
+        self.pasv_listener.bind(("127.0.0.1", 0))
+        self.pasv_listener.listen(1)
+        return self.pasv_listener.getsockname()[1]
+
+    def data_connection(self, data):
+        if self.pasv_listener is not None:
+            self.pasv_listener.settimeout(self.remaining())
+            connection, _ = self.pasv_listener.accept()
+            return connection
+        if data.get("foreign_first"):
+            self.try_foreign_peer()
+        return socket.create_connection(self.port_address, timeout=self.remaining())
+
+    def try_foreign_peer(self):
+        # While the listener still runs, only the client's accept-and-close can end this
+        # connection (an end or a reset); a connection left waiting simply stays open.
+        foreign = socket.socket()
+        foreign.bind(("127.0.0.2", 0))
+        foreign.connect(self.port_address)
+        foreign.settimeout(2)
+        try:
+            closed = foreign.recv(1) == b""
+        except ConnectionResetError:
+            closed = True
+        except socket.timeout:
+            closed = False
+        self.record("FOREIGN_CLOSED" if closed else "FOREIGN_OPEN")
+        foreign.close()
+
+    def run_data(self, data):
+        try:
+            self.move_data(data)
+        except OSError as error:
+            # The client may drop the data connection (cancel, abort): the script goes on.
+            self.record("DATA_ERROR " + str(error))
+
+    def move_data(self, data):
+        connection = self.data_connection(data)
+        connection.settimeout(self.remaining())
+        if "send_size" in data:
+            connection.sendall(pattern(data["send_size"]))
+            self.record("SENT %d" % data["send_size"])
+        if data.get("recv"):
+            digest, size = hashlib.sha256(), 0
+            while True:
+                chunk = connection.recv(65536)
+                if not chunk:
+                    break
+                digest.update(chunk)
+                size += len(chunk)
+            self.record("UPLOAD %d %s" % (size, digest.hexdigest()))
+        connection.close()
+
+    def run_step(self, step):
+        raw = step.get("raw", False)
+        if "send" in step:
+            self.send_lines(step["send"], raw)
+            return True
+        if step.get("silent"):
+            while self.read_command() is not None:
+                pass
+            return False
+        if self.read_command() is None:
+            return False
+        reply = step.get("reply", [])
+        if step.get("pasv"):
+            port = self.open_pasv()
+            reply = [r.replace("{h}", str(port // 256)).replace("{l}", str(port % 256))
+                     for r in reply]
+        self.send_lines(reply, raw)
+        if "data" in step:
+            self.run_data(step["data"])
+            self.send_lines(step.get("after", []), raw)
+        if step.get("close"):
+            return False
+        return True
+
+    def serve(self, conn):
+        self.conn = conn
+        for step in self.steps:
+            if not self.run_step(step):
+                return
+        while True:
+            command = self.read_command()
+            if command is None:
+                return
+            if command.upper() == "QUIT":
+                self.send_lines(["221 Bye"])
+                return
+            self.send_lines(["502 Not scripted"])
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        scenario = json.load(f)
+    peer = Peer(scenario, sys.argv[2])
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    listener.settimeout(peer.remaining())
+    try:
+        conn, _ = listener.accept()
+        peer.serve(conn)
+        conn.close()
+    except (OSError, socket.timeout) as error:
+        peer.record("ERROR " + str(error))
+    peer.record("END")
+
+
+if __name__ == "__main__":
+    main()
