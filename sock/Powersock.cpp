@@ -89,6 +89,15 @@ template <std::size_t N> std::string FieldText(const char (&field)[N]) {
     return std::string(field, length);
 }
 
+// Runs a copy of the handler: a handler that destroys its component also destroys the event
+// it was called through.
+template <typename Event, typename... Args> void FireSafely(const Event& event, Args... args) {
+    if (event) {
+        Event running = event;
+        running(args...);
+    }
+}
+
 void ReleaseSocketService() {
     --WinsockUsers;
     if (WinsockUsers == 0)
@@ -251,7 +260,7 @@ void TPowersock::RequestCloseSocket() {
     if (!DestructionBegun() && OnDisconnect) {
         auto alive = FAlive;
         try {
-            OnDisconnect(this);
+            FireSafely(OnDisconnect, this);
         } catch (...) {
             handlerFailure = std::current_exception();
         }
@@ -307,20 +316,17 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
         if (message.Msg == SocketNotifyMessage) {
             switch (event) {
             case plat::FdRead:
-                if (OnDataReady)
-                    OnDataReady(this);
+                FireSafely(OnDataReady, this);
                 break;
             case plat::FdAccept:
                 Connected = true;
-                if (OnAcceptReady)
-                    OnAcceptReady(this);
+                FireSafely(OnAcceptReady, this);
                 break;
             case plat::FdConnect:
                 // A failed connect only clears Succeeded; that ends the connect wait.
                 if (Succeeded) {
                     Connected = true;
-                    if (OnConnect)
-                        OnConnect(this);
+                    FireSafely(OnConnect, this);
                 }
                 break;
             case plat::FdClose:

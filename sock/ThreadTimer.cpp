@@ -56,8 +56,11 @@ void TThreadTimer::UpdateTimer() {
 }
 
 void TThreadTimer::Timer() {
-    if (FOnTimer)
-        FOnTimer(this);
+    // A copy runs: the handler may destroy this timer, and with it FOnTimer.
+    if (FOnTimer) {
+        TNotifyEvent running = FOnTimer;
+        running(this);
+    }
 }
 
 plat::WindowHandle CreateTimerWindow(TThreadTimer* timer) {

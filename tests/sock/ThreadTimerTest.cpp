@@ -176,6 +176,17 @@ TEST(ThreadTimer, HandlerExceptionReachesTheApplicationAndTicksGoOn) {
     EXPECT_EQ(reports[0].message, "handler failed");
 }
 
+TEST(ThreadTimer, HandlerMayDestroyItsTimer) {
+    auto* timer = new TThreadTimer(nullptr);
+    timer->SetInterval(5);
+    timer->SetOnTimer([&](TObject*) {
+        delete timer;
+        timer = nullptr;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return timer == nullptr; }));
+    PumpFor(20ms);
+}
+
 TEST(ThreadTimer, WindowProcIgnoresActivationAndDefaultsWithoutTimer) {
     TickCounter counter;
     auto timer = MakeTimer(60000, counter);
