@@ -347,9 +347,13 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
     }
 }
 
-void TPowersock::Pump() { Application->ProcessMessages(); }
+void TPowersock::Pump() {
+    Application->ProcessMessages();
+}
 
-void TPowersock::PumpWhenIdle() { Application->AwaitAndProcessMessages(); }
+void TPowersock::PumpWhenIdle() {
+    Application->AwaitAndProcessMessages();
+}
 
 void TPowersock::SleepAndPump() {
     plat::Sleep(2);

@@ -212,8 +212,8 @@ TEST_P(PowersockPosted, DispatchSetsTheFlagsAndFiresTheEvents) {
     Observer seen;
     seen.Attach(component);
     component.Succeeded = !c.succeeded;
-    ASSERT_TRUE(plat::PostMessageTo(component.NotifyWindow, c.message, component.SocketHandle,
-                                    c.lParam));
+    ASSERT_TRUE(
+        plat::PostMessageTo(component.NotifyWindow, c.message, component.SocketHandle, c.lParam));
     ASSERT_TRUE(PumpUntil([&] { return component.Succeeded == c.succeeded; }));
     EXPECT_EQ(component.EventDone, c.eventDone);
     EXPECT_EQ(component.Connected, c.connected);
@@ -225,15 +225,16 @@ TEST_P(PowersockPosted, DispatchSetsTheFlagsAndFiresTheEvents) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, PowersockPosted,
-    ::testing::Values(PostedCase{"Read", 1125, Event(1), true, false, false, 1, 0},
-                      PostedCase{"Accept", 1125, Event(8), true, false, true, 0, 1},
-                      PostedCase{"OutOfBandWithError", 1125, Event(4, 5), false, false, false, 0, 0},
-                      PostedCase{"ConnectWithError", 1125, Event(16, 10061), false, false, false, 0, 0},
-                      PostedCase{"LookupDone", 1126, Event(0), true, true, false, 0, 0},
-                      PostedCase{"LookupFailed", 1126, Event(0, 11001), false, true, false, 0, 0},
-                      PostedCase{"ListenAccept", 1126, Event(8), true, true, true, 0, 0},
-                      PostedCase{"AboveWithError", 1200, Event(16, 7), false, false, false, 0, 0},
-                      PostedCase{"AboveConnect", 1127, Event(8), true, false, false, 0, 0}),
+    ::testing::Values(
+        PostedCase{"Read", 1125, Event(1), true, false, false, 1, 0},
+        PostedCase{"Accept", 1125, Event(8), true, false, true, 0, 1},
+        PostedCase{"OutOfBandWithError", 1125, Event(4, 5), false, false, false, 0, 0},
+        PostedCase{"ConnectWithError", 1125, Event(16, 10061), false, false, false, 0, 0},
+        PostedCase{"LookupDone", 1126, Event(0), true, true, false, 0, 0},
+        PostedCase{"LookupFailed", 1126, Event(0, 11001), false, true, false, 0, 0},
+        PostedCase{"ListenAccept", 1126, Event(8), true, true, true, 0, 0},
+        PostedCase{"AboveWithError", 1200, Event(16, 7), false, false, false, 0, 0},
+        PostedCase{"AboveConnect", 1127, Event(8), true, false, false, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PowersockCore, WindowProcAnswersNotificationsWithZeroAndOthersByDefault) {
@@ -429,8 +430,8 @@ TEST_F(PowersockCore, ServiceStartsWithTheFirstComponentAndStopsWithTheLast) {
     EXPECT_EQ(WinsockUsers, 2);
     ASSERT_EQ(first->WinsockInfo->Count(), 6);
     EXPECT_EQ(first->WinsockInfo->Strings(0), "Version= 1.1");
-    const char* const prefixes[] = {"Version= ",    "High Version= ", "Description= ",
-                                    "System= ",     "Max Sockets= ",  "Max Udp pack size= "};
+    const char* const prefixes[] = {"Version= ", "High Version= ", "Description= ",
+                                    "System= ",  "Max Sockets= ",  "Max Udp pack size= "};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(first->WinsockInfo->Strings(i).rfind(prefixes[i], 0), 0u) << i;
     EXPECT_EQ(second->WinsockInfo->Count(), 0);
@@ -482,8 +483,8 @@ TEST_F(PowersockCore, NotificationsForADestroyedComponentAreDropped) {
     ASSERT_NE(plat::AsyncGetHostByName(doomed->NotifyWindow, LookupNotifyMessage, "localhost",
                                        doomed->LookupBuffer.get(), 1024),
               0u);
-    ASSERT_TRUE(plat::PostMessageTo(doomed->NotifyWindow, SocketNotifyMessage,
-                                    doomed->SocketHandle, Event(1)));
+    ASSERT_TRUE(plat::PostMessageTo(doomed->NotifyWindow, SocketNotifyMessage, doomed->SocketHandle,
+                                    Event(1)));
     doomed.reset();
 
     // A survivor's lookup, started later, completes after the doomed one's would have.

@@ -1,6 +1,6 @@
 // TThreadTimer against the real pump: ticks, re-arming rules, stopping, failing handlers.
-#include "PumpUntil.h"
 #include "ThreadTimer.h"
+#include "PumpUntil.h"
 
 #include "Application.h"
 #include "SysUtils.h"
