@@ -558,6 +558,7 @@ struct DescriptorLimit {
 };
 
 TEST_F(PowersockCore, SocketFailureInTheConstructorUndoesTheCount) {
+    { TPowersock warmUp(nullptr); } // the platform's own descriptors exist before the limit
     for (bool otherUser : {false, true}) {
         SCOPED_TRACE(otherUser ? "another component lives" : "alone");
         std::unique_ptr<TPowersock> other;
