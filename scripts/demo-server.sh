@@ -27,4 +27,4 @@ Spedora demo FTP server: anonymous, on 127.0.0.1 port 21, serving $dir
   Ctrl+C stops the server.
 INFO
 
-exec /usr/bin/python3 -m pyftpdlib --interface=127.0.0.1 --port=21 --write --directory="$dir"
+exec /usr/bin/python3 -W ignore::RuntimeWarning -m pyftpdlib --interface=127.0.0.1 --port=21 --write --directory="$dir"

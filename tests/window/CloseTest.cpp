@@ -17,12 +17,15 @@ TEST_F(WindowTest, ClosingDuringAReceiveKeepsWhatArrived) {
     TypeHost(QStringLiteral("127.0.0.1"));
     const std::string bytes = testsupport::RandomBytes(4 << 20, 6);
     server.putFile("big.bin", bytes);
+    int closedReported = 0;
+    form->OnClosed = [&] { ++closedReported; };
     OnTick = [&] {
         if (form->Gauge1->Progress() > 0 && !form->Closed())
             form->close();
     };
     Receive(QString::fromStdString(server.remote("big.bin")));
     EXPECT_TRUE(form->Closed());
+    EXPECT_EQ(closedReported, 1);
     EXPECT_TRUE(form->isHidden());
     EXPECT_TRUE(Messages.empty());
     const std::string kept = cwd.read("pub/big.bin");
@@ -31,7 +34,7 @@ TEST_F(WindowTest, ClosingDuringAReceiveKeepsWhatArrived) {
     EXPECT_EQ(kept, bytes.substr(0, kept.size()));
 }
 
-TEST_F(WindowTest, ClosingWhileTheServerNeverAnswersTheLogin) {
+TEST_F(WindowTest, ClosingOrEscWhileTheServerNeverAnswersTheLogin) {
     // A peer that accepts the connection and stays silent: the greeting is awaited without
     // any time limit.
     const int port = testsupport::FreeLoopbackPort();
@@ -40,26 +43,41 @@ TEST_F(WindowTest, ClosingWhileTheServerNeverAnswersTheLogin) {
                   "import socket, time\n"
                   "s = socket.socket()\n"
                   "s.bind(('127.0.0.1', " + std::to_string(port) + "))\n"
-                  "s.listen(1)\n"
-                  "c, _ = s.accept()\n"
-                  "time.sleep(600)\n"},
+                  "s.listen(4)\n"
+                  "peers = []\n"
+                  "while True:\n"
+                  "    peers.append(s.accept())\n"},
                  cwd.file("silent.log"));
     while (!testsupport::ProcessListensOn(silent.pid(), port))
         QTest::qWait(10);
 
-    form->NMFTP1->Port = port;
-    TypeHost(QStringLiteral("127.0.0.1"));
-    int ticksWhileWaiting = 0;
-    OnTick = [&] {
-        if (form->NMFTP1->Connected && ++ticksWhileWaiting == 5)
-            form->close();
+    const std::pair<const char*, std::function<void(TForm1*)>> ways[] = {
+        {"close box", [](TForm1* window) { window->close(); }},
+        {"Esc", [](TForm1* window) { QTest::keyClick(window, Qt::Key_Escape); }},
     };
-    testing::internal::CaptureStdout();
-    Receive(QStringLiteral("file.zip"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_TRUE(form->Closed());
-    EXPECT_TRUE(Messages.empty());
-    EXPECT_FALSE(form->NMFTP1->Connected);
+    for (const auto& [what, closeWindow] : ways) {
+        SCOPED_TRACE(what);
+        if (form->Closed()) { // a fresh window for the next way
+            delete form;
+            form = new TForm1;
+            Form1 = form;
+            form->show();
+        }
+        form->NMFTP1->Port = port;
+        TypeHost(QStringLiteral("127.0.0.1"));
+        int ticksWhileWaiting = 0;
+        OnTick = [&, closeWindow = closeWindow] {
+            if (form->NMFTP1->Connected && ++ticksWhileWaiting == 5)
+                closeWindow(form);
+        };
+        testing::internal::CaptureStdout();
+        Receive(QStringLiteral("file.zip"));
+        OnTick = nullptr;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(form->Closed());
+        EXPECT_TRUE(Messages.empty());
+        EXPECT_FALSE(form->NMFTP1->Connected);
+    }
 }
 
 } // namespace

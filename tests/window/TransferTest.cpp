@@ -111,12 +111,14 @@ TEST_F(TransferTest, AbortBreaksASendOffAndKeepsTheConnectionForTheNextCommand) 
     Connect(server);
     cwd.write("slow.bin", testsupport::RandomBytes(4 << 20, 4));
     ChooseFile(cwd.file("slow.bin"));
-    OnTick = [&] {
-        if (form->AbortButton->isVisible() && form->Gauge1->Progress() > 0)
+    // The socket buffers take megabytes at once, so the click comes with the first block.
+    auto progress = form->NMFTP1->OnPacketSent;
+    form->NMFTP1->OnPacketSent = [&, progress](TObject* sender) {
+        progress(sender);
+        if (form->AbortButton->isVisible())
             Click(form->AbortButton);
     };
     Click(form->BitBtn1);
-    OnTick = nullptr;
     EXPECT_EQ(Messages, FailedBoxes(1));
     ExpectIdleAfterReset();
     EXPECT_TRUE(form->NMFTP1->Connected);
@@ -180,6 +182,16 @@ TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndShowsNoBox) {
         EXPECT_FALSE(form->Label3->isEnabled());
         EXPECT_FALSE(form->NMFTP1->Connected);
     }
+}
+
+TEST_F(TransferTest, ARefusedResumedReceiveIsReportedOnceAndAppendsNothing) {
+    FtpServer server(FtpServerKind::Vsftpd);
+    Connect(server);
+    cwd.write("pub/absent.bin", "local");
+    Receive(QString::fromStdString(server.remote("absent.bin")));
+    EXPECT_EQ(Messages, FailedBoxes(1));
+    ExpectIdleAfterReset();
+    EXPECT_EQ(cwd.read("pub/absent.bin"), "local");
 }
 
 TEST_F(TransferTest, AnEmptyReceiveNameFails) {
