@@ -42,20 +42,22 @@ TEST_F(WindowTest, ClosingOrEscWhileTheServerNeverAnswersTheLogin) {
     silent.start({"/usr/bin/python3", "-c",
                   "import socket, time\n"
                   "s = socket.socket()\n"
-                  "s.bind(('127.0.0.1', " + std::to_string(port) + "))\n"
-                  "s.listen(4)\n"
-                  "peers = []\n"
-                  "while True:\n"
-                  "    peers.append(s.accept())\n"},
+                  "s.bind(('127.0.0.1', " +
+                      std::to_string(port) +
+                      "))\n"
+                      "s.listen(4)\n"
+                      "peers = []\n"
+                      "while True:\n"
+                      "    peers.append(s.accept())\n"},
                  cwd.file("silent.log"));
     while (!testsupport::ProcessListensOn(silent.pid(), port))
         QTest::qWait(10);
 
-    const std::pair<const char*, std::function<void(TForm1*)>> ways[] = {
-        {"close box", [](TForm1* window) { window->close(); }},
-        {"Esc", [](TForm1* window) { QTest::keyClick(window, Qt::Key_Escape); }},
+    const std::pair<const char *, std::function<void(TForm1 *)>> ways[] = {
+        {"close box", [](TForm1 *window) { window->close(); }},
+        {"Esc", [](TForm1 *window) { QTest::keyClick(window, Qt::Key_Escape); }},
     };
-    for (const auto& [what, closeWindow] : ways) {
+    for (const auto &[what, closeWindow] : ways) {
         SCOPED_TRACE(what);
         if (form->Closed()) { // a fresh window for the next way
             delete form;

@@ -9,11 +9,11 @@
 namespace {
 
 struct GaugeCase {
-    const char* what;
+    const char *what;
     std::int64_t max;
     std::int64_t progress;
     std::int64_t expectedProgress;
-    const char* expectedText;
+    const char *expectedText;
 };
 
 TEST(GaugeTest, ClampsAndShowsTheTruncatedPercentage) {
@@ -29,7 +29,7 @@ TEST(GaugeTest, ClampsAndShowsTheTruncatedPercentage) {
          (std::int64_t(1) << 32) + 1000, (std::int64_t(1) << 32) + 1000, "100%"},
         {"near 2^63", INT64_MAX, INT64_MAX / 100 * 37 + 5, INT64_MAX / 100 * 37 + 5, "37%"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         TGauge gauge;
         gauge.SetMaxValue(c.max);

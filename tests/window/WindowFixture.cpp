@@ -41,36 +41,40 @@ void WindowTest::TearDown() {
 void WindowTest::Tick() {
     if (OnTick)
         OnTick();
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         Messages.push_back(box->text());
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     } else if (modal && modal->objectName() == QLatin1String("InputBox")) {
-        auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("InputEdit"));
+        auto *edit = modal->findChild<QLineEdit *>(QStringLiteral("InputEdit"));
         InputProposals.push_back(edit->text());
         if (InputAnswer) {
             edit->selectAll();
             edit->clear();
             QTest::keyClicks(edit, *InputAnswer);
         }
-        const char* button = InputAnswer ? "OK" : "Cancel";
-        QTest::mouseClick(modal->findChild<QPushButton*>(QLatin1String(button)), Qt::LeftButton);
+        const char *button = InputAnswer ? "OK" : "Cancel";
+        QTest::mouseClick(modal->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
     }
 }
 
-void WindowTest::TypeHost(const QString& host) {
+void WindowTest::TypeHost(const QString &host) {
     form->HostTxt->clear();
     QTest::keyClicks(form->HostTxt, host);
 }
 
-void WindowTest::ChooseFile(const std::string& path) {
-    TOpenDialog::TestChoice = [path] { return std::optional<QString>(QString::fromStdString(path)); };
+void WindowTest::ChooseFile(const std::string &path) {
+    TOpenDialog::TestChoice = [path] {
+        return std::optional<QString>(QString::fromStdString(path));
+    };
     Click(form->Button1);
 }
 
-void WindowTest::Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+void WindowTest::Click(QPushButton *button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+}
 
-void WindowTest::Receive(const QString& name) {
+void WindowTest::Receive(const QString &name) {
     InputAnswer = name;
     Click(form->BitBtn3);
 }

@@ -34,15 +34,15 @@ protected:
     std::function<void()> OnTick;
     bool WatchdogFired = false;
 
-    void TypeHost(const QString& host);
+    void TypeHost(const QString &host);
     // Chooses `path` in the open-file dialog through "&Seleziona il file da inviare".
-    void ChooseFile(const std::string& path);
-    void Click(QPushButton* button);
+    void ChooseFile(const std::string &path);
+    void Click(QPushButton *button);
     // Clicks "&Ricevi", answering the input box with `name`.
-    void Receive(const QString& name);
+    void Receive(const QString &name);
     void ExpectIdleAfterReset();
 
-    TForm1* form = nullptr;
+    TForm1 *form = nullptr;
     testsupport::TempDir cwd;
 
 private:

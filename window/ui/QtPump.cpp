@@ -16,7 +16,7 @@ QtPump::QtPump()
     QObject::connect(FNotifier, &QSocketNotifier::activated, [] {
         try {
             Application->DispatchPlatformEvents();
-        } catch (const std::exception& e) {
+        } catch (const std::exception &e) {
             ShowErrorMessage(QString::fromLocal8Bit(e.what()));
         }
     });
