@@ -27,7 +27,8 @@ using TSuccessEvent = std::function<void(TCmdType Trans_Type)>;
 using TUnsupportedEvent = std::function<void(TCmdType Trans_Type)>;
 using TNMListItem = std::function<void(const std::string& Listing)>;
 
-// A refused FTP reply; the message is the reply's first line as read, line end included.
+// A refused FTP reply; the message is the reply's first line as read, line end included
+// ("Connection closed before the final reply" when a transfer's final reply never came).
 class FTPException : public Exception {
 public:
     using Exception::Exception;

@@ -151,7 +151,8 @@ void TNMFTP::AcceptDataConnection()
 {
     const std::uint16_t listening = DataSocket->SocketHandle;
     plat::SockAddrIn server{};
-    plat::GetPeerName(SocketHandle, server);
+    if (plat::GetPeerName(SocketHandle, server) != 0)
+        throw ESockError("Error creating Data Connection"); // no server left to trust
     for (;;) {
         const std::uint16_t accepted = DataSocket->Accept();
         // Anyone could race the server to the listening port: take only the server's peer.

@@ -160,12 +160,23 @@ const TransferCase TransferCases[] = {
          R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":3000,"foreign_first":true},"after":["226 Done"]})",
      {"TYPE I", "PORT ", "RETR f.bin", "QUIT"}, {}, Success9, nullptr, std::nullopt,
      PeerPattern(3000), -1, {"FOREIGN_CLOSED"}},
+    {"ForeignDataPeerWaitingAlongsideTheServerIsRejected", false, Op::Upload,
+     TypeI + Port +
+         R"({"cmd":"STOR","reply":["150 Go"],"data":{"recv":true,"foreign_together":true},"after":["226 Done"]})",
+     {"TYPE I", "PORT ", "STOR up.bin", "QUIT"}, {}, {"start", "stop", "success 9"}, nullptr,
+     PeerPattern(3000), std::nullopt, -1, {"FOREIGN_CLOSED", "UPLOAD 3000 "}},
     // --- cancel and abort ---
     {"CancelBeforeTheDataPhaseIsAFailureWithAbor", true, Op::Download,
      TypeI + Pasv + Retr(100) + R"(,{"cmd":"ABOR","reply":["226 Aborted"]})",
      {"TYPE I", "PASV", "RETR f.bin", "ABOR", "QUIT"}, {"EAbortError", "Transfer canceled"},
      {"start", "stop", "stop", "failure 9"},
      [](TNMFTP& f, std::vector<bool>&) { After(f.OnTransactionStart, [&f] { f.Cancel(); }); }},
+    // The client's time-out fires while the reply to RETR is awaited: no data phase.
+    {"TimeOutBeforeTheDataPhaseIsAFailure", true, Op::Download,
+     TypeI + Pasv +
+         R"({"cmd":"RETR","delay":0.6,"reply":["150 Late"],"data":{"send_size":10},"after":["226 Done"]})",
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"}, {"EAbortError", "Transfer timed out"},
+     {"start", "stop", "stop", "failure 9"}, [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 200; }},
     {"AbortDuringTheDataPhase", true, Op::Download, TypeI + Pasv + Retr(1000),
      {"TYPE I", "PASV", "RETR f.bin", "QUIT"}, {"EAbortError", "Socket send aborted"},
      {"start", "failure 9"},

@@ -11,8 +11,10 @@ scenario's steps, in order:
       "data": {"send_size": n}               after the reply, send n pattern bytes on the data
               {"recv": true}                 connection, or receive until its end; then close it
               "foreign_first": true          (active mode) connect from 127.0.0.2 first
+              "foreign_together": true       ... and from 127.0.0.1 right behind it
       "after": [lines]                       lines sent after the data phase
       "close": true                          close the control connection after the step
+      "delay": seconds                       wait before replying
   {"silent": true}                           answer nothing more until the client closes
 After the steps QUIT is answered "221 Bye" and anything else "502 Not scripted".
 Every line ends in CR LF unless "raw": true is given on the step. The peer ends when the client
@@ -79,15 +81,25 @@ class Peer:
             connection, _ = self.pasv_listener.accept()
             return connection
         if data.get("foreign_first"):
-            self.try_foreign_peer()
+            # While the listener still runs, only the client's accept-and-close can end this
+            # connection (an end or a reset); a connection left waiting simply stays open.
+            self.check_foreign(self.foreign_peer())
+        if data.get("foreign_together"):
+            # Both wait in the backlog at once: the client must take the second after
+            # turning the first away.
+            foreign = self.foreign_peer()
+            connection = socket.create_connection(self.port_address, timeout=self.remaining())
+            self.check_foreign(foreign)
+            return connection
         return socket.create_connection(self.port_address, timeout=self.remaining())
 
-    def try_foreign_peer(self):
-        # While the listener still runs, only the client's accept-and-close can end this
-        # connection (an end or a reset); a connection left waiting simply stays open.
+    def foreign_peer(self):
         foreign = socket.socket()
         foreign.bind(("127.0.0.2", 0))
         foreign.connect(self.port_address)
+        return foreign
+
+    def check_foreign(self, foreign):
         foreign.settimeout(2)
         try:
             closed = foreign.recv(1) == b""
@@ -133,6 +145,7 @@ class Peer:
             return False
         if self.read_command() is None:
             return False
+        time.sleep(step.get("delay", 0))
         reply = step.get("reply", [])
         if step.get("pasv"):
             port = self.open_pasv()
