@@ -559,6 +559,15 @@ struct DescriptorLimit {
 
 TEST_F(PowersockCore, SocketFailureInTheConstructorUndoesTheCount) {
     { TPowersock warmUp(nullptr); } // the platform's own descriptors exist before the limit
+    // The sanitizer's type checks need a descriptor the first time they meet a type.
+    try {
+        RangeChecked<std::uint16_t>(plat::InvalidSocket);
+    } catch (const Exception&) {
+    }
+    try {
+        throw ESockError("warm-up");
+    } catch (const Exception&) {
+    }
     for (bool otherUser : {false, true}) {
         SCOPED_TRACE(otherUser ? "another component lives" : "alone");
         std::unique_ptr<TPowersock> other;
