@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,7 @@ struct StoppedCase {
     bool enabled;
     bool handler;
 };
+void PrintTo(const StoppedCase& c, std::ostream* out) { *out << c.name; }
 
 class ThreadTimerStopped : public ::testing::TestWithParam<StoppedCase> {};
 
