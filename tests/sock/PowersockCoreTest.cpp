@@ -199,7 +199,9 @@ struct PostedCase {
     bool succeeded, eventDone, connected;
     int dataReady, acceptReady;
 };
-void PrintTo(const PostedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PostedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 constexpr plat::LParam Event(unsigned event, unsigned error = 0) {
     return plat::LParam((error << 16) | event);
@@ -267,7 +269,9 @@ struct LevelCase {
     std::int32_t level;
     std::vector<std::string> expected;
 };
-void PrintTo(const LevelCase& c, std::ostream* out) { *out << "level " << c.level; }
+void PrintTo(const LevelCase& c, std::ostream* out) {
+    *out << "level " << c.level;
+}
 
 class PowersockStatus : public PowersockCore, public ::testing::WithParamInterface<LevelCase> {};
 
@@ -301,7 +305,9 @@ struct ErrorTextCase {
     std::uint16_t code;
     const char* text;
 };
-void PrintTo(const ErrorTextCase& c, std::ostream* out) { *out << c.code; }
+void PrintTo(const ErrorTextCase& c, std::ostream* out) {
+    *out << c.code;
+}
 
 class PowersockErrorText : public PowersockCore,
                            public ::testing::WithParamInterface<ErrorTextCase> {};
@@ -386,7 +392,9 @@ struct CheckCase {
     bool raises;
     int calls;
 };
-void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PowersockCheck : public PowersockCore, public ::testing::WithParamInterface<CheckCase> {};
 

@@ -94,7 +94,9 @@ struct StoppedCase {
     bool enabled;
     bool handler;
 };
-void PrintTo(const StoppedCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StoppedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ThreadTimerStopped : public ::testing::TestWithParam<StoppedCase> {};
 
