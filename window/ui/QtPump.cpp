@@ -4,10 +4,18 @@
 #include "MessageBox.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <QEventLoop>
 #include <QSocketNotifier>
 
 namespace ui {
+
+namespace {
+// A transfer pumps once per 64 KiB block, thousands of times a second; the window needs Qt's
+// events far less often to stay live, and repainting the gauge per block costs more than the
+// transfer itself.
+constexpr auto GuiSlice = std::chrono::milliseconds(10);
+} // namespace
 
 QtPump::QtPump()
     : FNotifier(new QSocketNotifier(Application->EventDescriptor(), QSocketNotifier::Read)) {
@@ -21,6 +29,11 @@ QtPump::QtPump()
         }
     });
     Application->GuiEvents = [](bool wait) {
+        static std::chrono::steady_clock::time_point last;
+        const auto now = std::chrono::steady_clock::now();
+        if (!wait && now - last < GuiSlice)
+            return;
+        last = now;
         QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents
                                              : QEventLoop::AllEvents);
     };
