@@ -8,6 +8,7 @@
 
 #include "FileStream.h"
 
+#include <cstdio>
 #include <cstring>
 
 using namespace psock_detail;
@@ -167,7 +168,9 @@ std::string TPowersock::GetLocalAddressText() {
 
 std::string TPowersock::GetLocalPortText() {
     const unsigned port = plat::NetToHostShort(LocalAddressOf(*this).port);
-    return "," + std::to_string(port >> 8) + "," + std::to_string(port & 0xFF);
+    char text[16];
+    std::snprintf(text, sizeof text, ",%u,%u", port >> 8, port & 0xFFu);
+    return text;
 }
 
 std::string ExtractField(const std::string& text, char separator, std::int32_t field) {
