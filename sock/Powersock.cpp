@@ -326,6 +326,7 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
                 // A failed connect only clears Succeeded; that ends the connect wait.
                 if (Succeeded) {
                     Connected = true;
+                    FConnectSeen = true;
                     FireSafely(OnConnect, this);
                 }
                 break;

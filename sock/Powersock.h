@@ -155,6 +155,9 @@ private:
     void StoreSocketHandle(plat::SocketId socket);
 
     // Cleared by the destructor: a handler that destroys the component is noticed afterwards.
+    // Set by a connect notification without error: a peer that closes at once clears
+    // Connected again within the same pump, and the connect wait must still end.
+    bool FConnectSeen = false;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 

@@ -87,6 +87,7 @@ void TPowersock::Connect() {
 
     EventDone = false;
     Succeeded = true;
+    FConnectSeen = false;
     if (plat::Connect(SocketOf(*this), RemoteAddress) == plat::SocketError)
         RaiseSocketError(plat::WsaEWouldBlock);
 
@@ -94,7 +95,7 @@ void TPowersock::Connect() {
     TimerOn();
     do
         SleepAndPump();
-    while (!Connected && !TimedOut && !Canceled && Succeeded);
+    while (!Connected && !FConnectSeen && !TimedOut && !Canceled && Succeeded);
     timerOff.Off();
 
     if (!TimedOut && !Canceled && Succeeded)

@@ -114,6 +114,12 @@ void EventLoop::Dispatch(QueuedMessage& message) {
                 t.tickQueued = false;
         ArmTimerDescriptor();
     }
+    if (message.lookup) {
+        auto newest = FNewestLookup.find(message.lookup->buffer);
+        if (newest == FNewestLookup.end() || newest->second != message.lookup->ticket)
+            return; // superseded by a later lookup into the same buffer
+        FNewestLookup.erase(newest);
+    }
     WindowRecord* window = FindWindow(message.window);
     if (!window)
         return;
@@ -275,6 +281,11 @@ void EventLoop::TranslateSocketEvents(int fd, std::uint32_t events) {
 }
 
 // --- lookups ---
+
+void EventLoop::StartLookup(LookupJob& job) {
+    job.ticket = FNextTicket++;
+    FNewestLookup[job.buffer] = job.ticket;
+}
 
 void EventLoop::CompleteLookup(std::shared_ptr<LookupJob> job) {
     {

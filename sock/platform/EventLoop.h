@@ -33,6 +33,7 @@ struct LookupJob {
     char* buffer = nullptr;
     int bufferLength = 0;
     // Written by the worker before it publishes the job.
+    std::uint64_t ticket = 0; // the newest lookup into a buffer is the one delivered
     int error = 0;
     std::string officialName;
     std::vector<std::uint32_t> addresses;
@@ -102,7 +103,10 @@ public:
     void WatchSocket(int fd, SocketRecord& record);
     void ForgetSocket(int fd);
 
-    // Lookups finish on worker threads.
+    // Lookups finish on worker threads. A lookup started into a buffer supersedes an earlier
+    // one into the same buffer that has not been delivered yet: that one is dropped, so an
+    // abandoned lookup can never hand its address to the next one.
+    void StartLookup(LookupJob& job);
     void CompleteLookup(std::shared_ptr<LookupJob> job);
 
     // One pass: take what the descriptors report (waiting up to timeoutMs, -1 = until
@@ -132,6 +136,8 @@ private:
     Clock::time_point FTimerArmedFor = Clock::time_point::max();
     std::unordered_map<int, SocketRecord> FSockets;
 
+    std::uint64_t FNextTicket = 1;
+    std::unordered_map<const char*, std::uint64_t> FNewestLookup;
     std::mutex FLookupMutex;
     std::vector<std::shared_ptr<LookupJob>> FFinishedLookups;
     std::atomic<bool> FLookupsFinished{false};

@@ -54,6 +54,7 @@ std::uintptr_t AsyncGetHostByName(WindowHandle window, unsigned message, const c
     job->buffer = buffer;
     job->bufferLength = bufferLength;
     auto handle = reinterpret_cast<std::uintptr_t>(job.get());
+    detail::EventLoop::Instance().StartLookup(*job);
     try {
         std::thread(Resolve, std::move(job)).detach();
     } catch (const std::system_error&) {

@@ -94,7 +94,8 @@ std::uint16_t NetToHostShort(std::uint16_t value);
 // Starts resolving `name` and returns at once (0 when it could not start). Completion is
 // posted to `window` as `message` (error in the high 16 bits of lParam). The host entry is
 // written into `buffer` only when that message is dispatched, and only while the window
-// exists, so a destroyed window's buffer is never written.
+// exists, so a destroyed window's buffer is never written. A later lookup into the same buffer
+// supersedes this one if it has not been delivered yet: then it is dropped whole.
 std::uintptr_t AsyncGetHostByName(WindowHandle window, unsigned message, const char* name,
                                   char* buffer, int bufferLength);
 

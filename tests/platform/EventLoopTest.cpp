@@ -254,6 +254,17 @@ TEST_F(EventLoopTest, LookupWritesItsBufferAtDispatchOnlyWhileTheWindowLives) {
     EXPECT_EQ(doomed[0], 0x5A) << "a destroyed window's lookup writes nothing";
 }
 
+TEST_F(EventLoopTest, ALaterLookupIntoTheSameBufferSupersedesAnUndeliveredOne) {
+    char buffer[1024] = {};
+    plat::AsyncGetHostByName(window, 1126, "no-such-host.invalid", buffer, sizeof buffer);
+    plat::AsyncGetHostByName(window, 1126, "localhost", buffer, sizeof buffer);
+    ASSERT_TRUE(PumpUntil([&] { return !MessagesFor(1126).empty(); }));
+    plat::Sleep(50);
+    Application->ProcessMessages();
+    ASSERT_EQ(MessagesFor(1126).size(), 1u);
+    EXPECT_EQ(MessagesFor(1126)[0].lParam >> 16, 0) << "only the newer lookup is delivered";
+}
+
 TEST_F(EventLoopTest, AnIdleWaitWakesForAPostedMessage) {
     // Nothing is pending but a timer: the wait sleeps until it is due, without spinning.
     ASSERT_TRUE(plat::SetWindowTimer(window, 7, 30));

@@ -114,6 +114,21 @@ TEST_F(PeerComponentTest, ConnectThatNeverCompletesTimesOut) {
     EXPECT_FALSE(Sock->Timer->Enabled());
 }
 
+// The connect and the peer's close may be dispatched in one pump, which leaves Connected
+// false again; the wait must still end, with no time limit to rescue it.
+TEST_F(PeerComponentTest, PeerThatClosesAtOnceStillEndsTheConnect) {
+    int connects = 0;
+    Sock->OnConnect = [&](TObject*) { ++connects; };
+    Sock->TimeOut = 0;
+    Peer.Listen();
+    Peer.AcceptAndRun([](PeerSocket& s) { s.Close(); });
+    Sock->Host = "127.0.0.1";
+    Sock->Port = Peer.Port();
+    Sock->Connect();
+    EXPECT_EQ(connects, 1);
+    CloseAndJoin();
+}
+
 TEST_F(PeerComponentTest, CancelFromAHandlerEndsTheConnect) {
     FullBacklog unanswered;
     Sock->TimeOut = 5000;
