@@ -1,6 +1,8 @@
 // File streaming and the listening endpoint of TPowersock, and ExtractField.
 //
-// Files move in chunks of up to 65536 bytes through the component's one Buffer. The loops
+// Files move in chunks of up to 65536 bytes: sent ones through the component's one Buffer,
+// received ones from the socket into the file inside the kernel (Buffer only where the system
+// cannot do that), since the copy through user memory was most of a download's cost. The loops
 // pump once per pass; a pass whose send or receive would block lets the pump block until the
 // next event instead. The socket is read from SocketHandle on every pass, since the close
 // notification may replace it during a pump.
@@ -58,12 +60,13 @@ void TPowersock::AppendFile(const std::string& fileName) {
     {
         TFileStream file(fileName, TFileMode::OpenWrite);
         file.SeekToEnd();
+        plat::ReceivePipe pipe;
         while (Connected && !Canceled) {
-            const int received = plat::Recv(SocketOf(*this), Buffer.data(), BufferDataSize, 0);
+            const int received =
+                pipe.ReceiveToFile(SocketOf(*this), file, Buffer.data(), BufferDataSize);
             if (received == 0)
                 break; // the peer has closed and everything has been read
             if (received > 0) {
-                file.WriteBuffer(Buffer.data(), received);
                 BytesRecvd += received;
                 if (OnPacketRecvd)
                     OnPacketRecvd(this);
@@ -84,12 +87,13 @@ void TPowersock::CaptureFile(const std::string& fileName) {
     TimerOn();
     {
         TFileStream file(fileName, TFileMode::Create);
+        plat::ReceivePipe pipe;
         while (!Canceled) {
-            const int received = plat::Recv(SocketOf(*this), Buffer.data(), BufferDataSize, 0);
+            const int received =
+                pipe.ReceiveToFile(SocketOf(*this), file, Buffer.data(), BufferDataSize);
             if (received == 0)
                 break;
             if (received > 0) {
-                file.WriteBuffer(Buffer.data(), received);
                 BytesRecvd += received;
                 if (OnPacketRecvd)
                     OnPacketRecvd(this);

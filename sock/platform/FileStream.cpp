@@ -65,6 +65,19 @@ void TFileStream::WriteBuffer(const void* buffer, std::int64_t count) {
     }
 }
 
+void TFileStream::WriteFromPipe(int pipeDescriptor, std::int64_t count) {
+    while (count > 0) {
+        ssize_t n = ::splice(pipeDescriptor, nullptr, FHandle, nullptr, std::size_t(count),
+                             SPLICE_F_MOVE);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EWriteError();
+        count -= n;
+        FPosition += n;
+    }
+}
+
 std::int64_t TFileStream::SeekToEnd() {
     off_t end = ::lseek(FHandle, 0, SEEK_END);
     if (end >= 0)

@@ -24,6 +24,9 @@ public:
     std::int64_t Read(void* buffer, std::int64_t count);
     // All of count bytes, or EWriteError ("Stream write error").
     void WriteBuffer(const void* buffer, std::int64_t count);
+    // Moves exactly `count` bytes waiting in the pipe `pipeDescriptor` into the file at its
+    // position, inside the kernel; EWriteError when they cannot all be written.
+    void WriteFromPipe(int pipeDescriptor, std::int64_t count);
     std::int64_t SeekToEnd();
     std::int64_t Position() const { return FPosition; }
     std::int64_t Size() const;

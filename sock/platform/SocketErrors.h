@@ -9,6 +9,8 @@
 namespace plat::detail {
 
 int TranslateErrno(int error);
+// What LastSocketError() reports next.
+void SetLastSocketError(int code);
 
 // Lays a host entry with its name and addresses out in `buffer`; false when it does not fit.
 bool WriteHostEntry(const std::string& name, const std::vector<std::uint32_t>& addresses,

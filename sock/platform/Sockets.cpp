@@ -45,6 +45,8 @@ void FromSystem(const sockaddr_in& s, SockAddrIn& a) {
 }
 } // namespace
 
+void detail::SetLastSocketError(int code) { LastError = code; }
+
 int StartupSockets(std::uint16_t versionRequested, WsaData& data) {
     data = WsaData{};
     data.version = versionRequested < 0x0101 ? versionRequested : 0x0101;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class TFileStream;
+
 namespace plat {
 
 using SocketId = std::uintptr_t;
@@ -90,6 +92,26 @@ std::uint32_t InetAddr(const char* text);
 std::string InetNtoa(std::uint32_t address);
 std::uint16_t HostToNetShort(std::uint16_t value);
 std::uint16_t NetToHostShort(std::uint16_t value);
+
+// Receives into a file: the bytes go from the socket through a pipe into the file inside the
+// kernel, without the copy through user memory that Recv and a write would make. Where the
+// system cannot do that (a file system without splice), it falls back to Recv into `fallback`
+// and a write. One per transfer; it holds a pipe.
+class ReceivePipe {
+public:
+    ReceivePipe();
+    ~ReceivePipe();
+    ReceivePipe(const ReceivePipe&) = delete;
+    ReceivePipe& operator=(const ReceivePipe&) = delete;
+
+    // Results as Recv (count, 0 when the peer has closed, SocketError); EWriteError when the
+    // received bytes cannot all be written.
+    int ReceiveToFile(SocketId socket, TFileStream& file, char* fallback, int length);
+
+private:
+    int FRead = -1;
+    int FWrite = -1;
+};
 
 // Starts resolving `name` and returns at once (0 when it could not start). Completion is
 // posted to `window` as `message` (error in the high 16 bits of lParam). The host entry is
