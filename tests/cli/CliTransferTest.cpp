@@ -39,6 +39,9 @@ struct Setup {
     FtpServerKind kind;
     bool passive;
 };
+void PrintTo(const Setup& s, std::ostream* os) {
+    *os << FtpServerKindName(s.kind) << (s.passive ? " passive" : " active");
+}
 
 std::string SetupName(const ::testing::TestParamInfo<Setup>& info) {
     return std::string(FtpServerKindName(info.param.kind)) +

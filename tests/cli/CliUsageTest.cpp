@@ -13,6 +13,8 @@ struct BadUsage {
     const char* error; // part of the one-line reason
 };
 
+void PrintTo(const BadUsage& c, std::ostream* os) { *os << c.name; }
+
 class CliBadUsage : public ::testing::TestWithParam<BadUsage> {};
 
 TEST_P(CliBadUsage, ExitsWithTwoAndTheUsage) {

@@ -13,6 +13,9 @@ struct ServerCase {
     FtpServerKind kind;
     bool passive;
 };
+void PrintTo(const ServerCase& c, std::ostream* os) {
+    *os << FtpServerKindName(c.kind) << (c.passive ? " passive" : " active");
+}
 
 std::string CaseName(const ::testing::TestParamInfo<ServerCase>& info)
 {

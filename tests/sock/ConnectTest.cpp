@@ -8,6 +8,7 @@ struct ConnectCase {
     std::int32_t portAbove; // added to the peer's port: only the low 16 bits count
     bool looksUp;
 };
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.host << " +" << c.portAbove; }
 
 class ConnectTable : public PeerComponentTest, public ::testing::WithParamInterface<ConnectCase> {};
 

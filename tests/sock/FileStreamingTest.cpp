@@ -206,6 +206,7 @@ struct PortCase {
     std::uint16_t port;
     const char* text;
 };
+void PrintTo(const PortCase& c, std::ostream* os) { *os << "port " << c.port; }
 
 class LocalPortText : public PeerComponentTest, public ::testing::WithParamInterface<PortCase> {};
 
@@ -228,6 +229,7 @@ struct FieldCase {
     std::int32_t field;
     std::string expected;
 };
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << '"' << c.text << "\" field " << c.field; }
 
 class ExtractFieldTable : public ::testing::TestWithParam<FieldCase> {};
 

@@ -10,6 +10,7 @@ struct LineCase {
     bool closeAfter;
     std::vector<std::string> lines; // what consecutive ReadLn calls return
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadLnTable : public PeerComponentTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -78,6 +79,7 @@ struct ReplyCase {
     std::int16_t number;
     bool rangeError;
 };
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class TransactionTable : public PeerComponentTest, public ::testing::WithParamInterface<ReplyCase> {};
 

@@ -4,6 +4,7 @@
 // the port helpers.
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "LoopbackPorts.h"
@@ -24,6 +25,7 @@ struct FtpServerOptions {
 enum class FtpServerKind { Vsftpd, Pyftpdlib };
 
 const char* FtpServerKindName(FtpServerKind kind);
+inline void PrintTo(FtpServerKind kind, std::ostream* os) { *os << FtpServerKindName(kind); }
 
 // Starts in the constructor and returns once the server listens; both passive (PASV) and
 // active (PORT) data connections work on 127.0.0.1. vsftpd needs root. Throws
