@@ -43,4 +43,6 @@ InterruptWatch::~InterruptWatch() {
     SetInterruptHandler(SIG_DFL);
 }
 
-bool InterruptWatch::Interrupted() { return interruptCount != 0; }
+bool InterruptWatch::Interrupted() {
+    return interruptCount != 0;
+}

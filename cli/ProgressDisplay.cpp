@@ -71,8 +71,8 @@ std::string ProgressDisplay::FormatBytes(std::int64_t bytes) {
     return text;
 }
 
-std::string ProgressDisplay::FormatLine(std::int64_t done, std::int64_t total,
-                                        std::int64_t moved, double seconds) {
+std::string ProgressDisplay::FormatLine(std::int64_t done, std::int64_t total, std::int64_t moved,
+                                        double seconds) {
     std::string line;
     char text[64];
     // A server may announce a size that the file has outgrown; never show more than 100 %.

@@ -21,17 +21,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CliParseResult parsed = ParseCommandLine(args);
     switch (parsed.outcome) {
-    case CliParseOutcome::Help:
-        std::fputs(HelpText().c_str(), stdout);
-        return 0;
-    case CliParseOutcome::Version:
-        std::puts("spedora-cli 1.0");
-        return 0;
+    case CliParseOutcome::Help: std::fputs(HelpText().c_str(), stdout); return 0;
+    case CliParseOutcome::Version: std::puts("spedora-cli 1.0"); return 0;
     case CliParseOutcome::UsageError:
         std::fprintf(stderr, "spedora-cli: %s\n%s", parsed.error.c_str(), UsageText().c_str());
         return ExitUsage;
-    case CliParseOutcome::Run:
-        break;
+    case CliParseOutcome::Run: break;
     }
     CliOptions options = parsed.options;
     // The anonymous login of the window, as settings: the environment may name other ones.

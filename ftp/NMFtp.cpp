@@ -3,14 +3,12 @@
 
 #include <initializer_list>
 
-void RequireCommandArgument(const std::string& argument)
-{
+void RequireCommandArgument(const std::string& argument) {
     if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         throw Exception("Invalid character in FTP command argument");
 }
 
-std::int32_t LeadingReplyNumber(const std::string& line)
-{
+std::int32_t LeadingReplyNumber(const std::string& line) {
     std::int64_t value = 0;
     std::size_t digits = 0;
     while (digits < line.size() && digits < 10 && line[digits] >= '0' && line[digits] <= '9')
@@ -18,13 +16,11 @@ std::int32_t LeadingReplyNumber(const std::string& line)
     return value > 2147483647 ? 0 : std::int32_t(value);
 }
 
-bool ContinuesReply(const std::string& line)
-{
+bool ContinuesReply(const std::string& line) {
     return !line.empty() && (line[0] == ' ' || (line.size() >= 4 && line[3] == '-'));
 }
 
-TNMFTP::TNMFTP(TComponent* AOwner) : TPowersock(AOwner)
-{
+TNMFTP::TNMFTP(TComponent* AOwner) : TPowersock(AOwner) {
     Port = 21;
     DataSocket = nullptr;
     Vendor = 2411;
@@ -32,44 +28,38 @@ TNMFTP::TNMFTP(TComponent* AOwner) : TPowersock(AOwner)
     OnDataReady = [](TObject*) {};
 }
 
-TNMFTP::~TNMFTP()
-{
+TNMFTP::~TNMFTP() {
     BeginDestruction();
     Cancel();
     // The base destructor can no longer reach this class's Abort, so it runs here.
     TNMFTP::Abort();
 }
 
-void TNMFTP::Abort()
-{
+void TNMFTP::Abort() {
     if (DataSocket != nullptr)
         DataSocket->Cancel();
 }
 
-void TNMFTP::ReadRemainingReply(std::string line)
-{
+void TNMFTP::ReadRemainingReply(std::string line) {
     while (ContinuesReply(line)) {
         line = ReadLn();
         ReportStatus(1, line);
     }
 }
 
-std::string TNMFTP::Transaction(const std::string& command)
-{
+std::string TNMFTP::Transaction(const std::string& command) {
     std::string first = TPowersock::Transaction(command);
     ReadRemainingReply(first);
     return first;
 }
 
-void TNMFTP::Refuse(const std::string& reply)
-{
+void TNMFTP::Refuse(const std::string& reply) {
     if (OnConnectionFailed)
         OnConnectionFailed(this);
     throw FTPException(reply);
 }
 
-void TNMFTP::Connect()
-{
+void TNMFTP::Connect() {
     Canceled = false;
     if (Connected)
         return;
@@ -87,8 +77,7 @@ void TNMFTP::Connect()
     }
 }
 
-void TNMFTP::Login()
-{
+void TNMFTP::Login() {
     const std::string greeting = ReadLn();
     ReportStatus(1, greeting);
     ReplyNumber = 0;
@@ -141,8 +130,7 @@ void TNMFTP::Login()
         OnConnect(this);
 }
 
-void TNMFTP::Disconnect()
-{
+void TNMFTP::Disconnect() {
     Canceled = false;
     if (!Connected)
         return;

@@ -12,30 +12,33 @@ namespace {
 // through its final stage, without OnSuccess and without an exception for the caller.
 struct HandledFailure {};
 
-constexpr bool RefusedCommand(std::int16_t number) { return number > 300 && number < 600; }
-constexpr bool NegativeReply(std::int32_t number) { return number >= 400 && number <= 599; }
+constexpr bool RefusedCommand(std::int16_t number) {
+    return number > 300 && number < 600;
+}
+constexpr bool NegativeReply(std::int32_t number) {
+    return number >= 400 && number <= 599;
+}
 
 } // namespace
 
 // --- transfer scope ---
 
 TNMFTP::TTransferScope::TTransferScope(TNMFTP& client, bool takesLock)
-    : FClient(client), FLocked(takesLock)
-{
+    : FClient(client), FLocked(takesLock) {
     if (FLocked)
         FClient.TransferLock.Enter();
 }
 
-TNMFTP::TTransferScope::~TTransferScope() { Release(); }
+TNMFTP::TTransferScope::~TTransferScope() {
+    Release();
+}
 
-void TNMFTP::TTransferScope::CreateDataSocket()
-{
+void TNMFTP::TTransferScope::CreateDataSocket() {
     FClient.DataSocket = new TPowersock(&FClient);
     FClient.DataSocket->TimeOut = FClient.TimeOut;
 }
 
-void TNMFTP::TTransferScope::Release()
-{
+void TNMFTP::TTransferScope::Release() {
     delete FClient.DataSocket;
     FClient.DataSocket = nullptr;
     if (FLocked) {
@@ -46,8 +49,7 @@ void TNMFTP::TTransferScope::Release()
 
 // --- shared steps ---
 
-void TNMFTP::OfferToFailureHandler(TCmdType code, const std::function<void()>& operation)
-{
+void TNMFTP::OfferToFailureHandler(TCmdType code, const std::function<void()>& operation) {
     try {
         operation();
     } catch (...) {
@@ -62,8 +64,7 @@ void TNMFTP::OfferToFailureHandler(TCmdType code, const std::function<void()>& o
 }
 
 void TNMFTP::RunTransfer(TCmdType code, bool takesLock, bool sendsAbor,
-                         const std::function<bool()>& body)
-{
+                         const std::function<bool()>& body) {
     Canceled = false;
     CheckConnection();
     TTransferScope scope(*this, takesLock);
@@ -82,8 +83,7 @@ void TNMFTP::RunTransfer(TCmdType code, bool takesLock, bool sendsAbor,
     FinalStage(scope, sendsAbor, completed, code);
 }
 
-void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed, TCmdType code)
-{
+void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed, TCmdType code) {
     scope.Release();
     if (sendsAbor && Canceled) {
         Canceled = false;
@@ -93,8 +93,7 @@ void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed, T
         OnSuccess(code);
 }
 
-void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code)
-{
+void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
     if (OnFailure) {
         bool handled = false;
         OnFailure(handled, code);
@@ -104,24 +103,21 @@ void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code)
     throw FTPException(reply);
 }
 
-void TNMFTP::SetBinaryType(TCmdType code)
-{
+void TNMFTP::SetBinaryType(TCmdType code) {
     // The default ASCII type lets servers rewrite line ends inside binary files.
     const std::string reply = Transaction("TYPE I");
     if (NegativeReply(ReplyNumber))
         FailureProtocol(reply, code);
 }
 
-void TNMFTP::OpenDataChannel(TCmdType code)
-{
+void TNMFTP::OpenDataChannel(TCmdType code) {
     if (Passive)
         OpenPassiveChannel(code);
     else
         OpenActiveChannel(code);
 }
 
-void TNMFTP::OpenPassiveChannel(TCmdType code)
-{
+void TNMFTP::OpenPassiveChannel(TCmdType code) {
     const std::string reply = Transaction("PASV");
     if (ReplyNumber > 499)
         FailureProtocol(reply, code);
@@ -137,8 +133,7 @@ void TNMFTP::OpenPassiveChannel(TCmdType code)
     DataSocket->Connect();
 }
 
-void TNMFTP::OpenActiveChannel(TCmdType code)
-{
+void TNMFTP::OpenActiveChannel(TCmdType code) {
     DataSocket->Port = 0;
     DataSocket->Listen(true);
     const std::string reply =
@@ -147,8 +142,7 @@ void TNMFTP::OpenActiveChannel(TCmdType code)
         FailureProtocol(reply, code);
 }
 
-void TNMFTP::AcceptDataConnection()
-{
+void TNMFTP::AcceptDataConnection() {
     const std::uint16_t listening = DataSocket->SocketHandle;
     plat::SockAddrIn server{};
     if (plat::GetPeerName(SocketHandle, server) != 0)
@@ -167,8 +161,7 @@ void TNMFTP::AcceptDataConnection()
     plat::CloseSocket(listening);
 }
 
-bool TNMFTP::ReceiveFile(std::string reply, TCmdType code, const std::function<void()>& receive)
-{
+bool TNMFTP::ReceiveFile(std::string reply, TCmdType code, const std::function<void()>& receive) {
     BytesTotal = ParseTransferSize(reply);
     while (ContinuesReply(reply)) {
         reply = ReadLn();
@@ -203,8 +196,7 @@ bool TNMFTP::ReceiveFile(std::string reply, TCmdType code, const std::function<v
 }
 
 bool TNMFTP::Conclude(bool dataPhaseRan, bool finalReplyRead, const std::string& finalReply,
-                      TCmdType code)
-{
+                      TCmdType code) {
     if (!dataPhaseRan || !finalReplyRead)
         throw EAbortError(TimedOut ? "Transfer timed out" : "Transfer canceled");
     if (finalReply.empty())
@@ -217,8 +209,7 @@ bool TNMFTP::Conclude(bool dataPhaseRan, bool finalReplyRead, const std::string&
 
 // --- the transfers ---
 
-void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
-{
+void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName) {
     OfferToFailureHandler(CmdTransfer, [&] {
         const std::string remote = remoteName.empty() ? ExtractFileName(localPath) : remoteName;
         RequireCommandArgument(remote);
@@ -263,8 +254,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
     });
 }
 
-void TNMFTP::Download(const std::string& remoteName, const std::string& localName)
-{
+void TNMFTP::Download(const std::string& remoteName, const std::string& localName) {
     OfferToFailureHandler(CmdTransfer, [&] {
         RequireCommandArgument(remoteName);
         RunTransfer(CmdTransfer, true, true, [&] {
@@ -283,8 +273,7 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
     });
 }
 
-void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& localName)
-{
+void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& localName) {
     RequireCommandArgument(remoteName);
     RunTransfer(CmdRestore, false, true, [&] {
         const std::string local = localName.empty() ? remoteName : localName;
@@ -312,8 +301,7 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
     });
 }
 
-std::int64_t TNMFTP::ParseTransferSize(const std::string& line) const
-{
+std::int64_t TNMFTP::ParseTransferSize(const std::string& line) const {
     std::string upper = line;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z')
@@ -341,7 +329,6 @@ std::int64_t TNMFTP::ParseTransferSize(const std::string& line) const
     return value;
 }
 
-std::int64_t TNMFTP::BytesSent() const
-{
+std::int64_t TNMFTP::BytesSent() const {
     return DataSocket != nullptr ? DataSocket->BytesSent : 0;
 }

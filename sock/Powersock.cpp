@@ -315,9 +315,7 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
         Succeeded = error == 0;
         if (message.Msg == SocketNotifyMessage) {
             switch (event) {
-            case plat::FdRead:
-                FireSafely(OnDataReady, this);
-                break;
+            case plat::FdRead: FireSafely(OnDataReady, this); break;
             case plat::FdAccept:
                 Connected = true;
                 FireSafely(OnAcceptReady, this);
@@ -335,8 +333,7 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
                 if (!DataAvailable())
                     RequestCloseSocket();
                 break;
-            default:
-                break;
+            default: break;
             }
         } else if (message.Msg == LookupNotifyMessage) {
             EventDone = true;

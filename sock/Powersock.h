@@ -102,11 +102,11 @@ public:
     bool Connected = false;
 
     // --- virtual operations, in slot order ---
-    virtual std::uint16_t Accept();                            // listening endpoint
-    virtual void Connect();                                    // lookup, connect
-    virtual void Disconnect();                                 // close, fresh socket
+    virtual std::uint16_t Accept();                              // listening endpoint
+    virtual void Connect();                                      // lookup, connect
+    virtual void Disconnect();                                   // close, fresh socket
     virtual std::string Transaction(const std::string& command); // one line out, one in
-    virtual void Abort();                                      // "Abort", then Cancel
+    virtual void Abort();                                        // "Abort", then Cancel
 
     // --- core ---
     void Cancel();

@@ -128,8 +128,7 @@ void TPowersock::Listen(bool useLookupMessage) {
     // Failures show only as an accept notification that never comes.
     plat::Bind(SocketOf(*this), RemoteAddress);
     plat::AsyncSelect(SocketOf(*this), NotifyWindow,
-                      useLookupMessage ? LookupNotifyMessage : SocketNotifyMessage,
-                      plat::FdAccept);
+                      useLookupMessage ? LookupNotifyMessage : SocketNotifyMessage, plat::FdAccept);
     plat::Listen(SocketOf(*this), 1);
 }
 

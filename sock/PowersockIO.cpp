@@ -23,12 +23,11 @@ void TPowersock::SendBuffer(const char* data, std::uint16_t length) {
     TimerOffGuard timerOff(*this);
     TimerOn();
     if (!Canceled) {
-        const int total = length != 0 ? int(length)
-                                      : int(RangeChecked<std::uint16_t>(std::strlen(data)));
+        const int total =
+            length != 0 ? int(length) : int(RangeChecked<std::uint16_t>(std::strlen(data)));
         int remaining = total;
         do {
-            const int sent =
-                plat::Send(SocketOf(*this), data + (total - remaining), remaining, 0);
+            const int sent = plat::Send(SocketOf(*this), data + (total - remaining), remaining, 0);
             if (sent == 0)
                 break; // the rest stays unsent, without error
             if (sent > 0) {
@@ -46,8 +45,7 @@ void TPowersock::SendBuffer(const char* data, std::uint16_t length) {
 void TPowersock::Write(const std::string& text) {
     ReportStatus(8, "Write");
     // Up to the first zero byte; one more than fits SendBuffer is enough to be refused there.
-    const std::size_t length =
-        std::min(std::strlen(text.c_str()), std::size_t(BufferDataSize));
+    const std::size_t length = std::min(std::strlen(text.c_str()), std::size_t(BufferDataSize));
     std::memcpy(Buffer.data(), text.data(), length);
     Buffer[length] = '\0';
     SendBuffer(Buffer.data(), 0);
@@ -114,8 +112,7 @@ std::string TPowersock::ReadLn() {
     int lineEnd = -1;
     do {
         const int room = std::min(BufferDataSize, BufferDataSize + 1 - taken);
-        const int peeked =
-            plat::Recv(SocketOf(*this), Buffer.data() + taken, room, plat::MsgPeek);
+        const int peeked = plat::Recv(SocketOf(*this), Buffer.data() + taken, room, plat::MsgPeek);
         if (peeked == 0)
             return {}; // closed: a partial line is dropped
         bool idle = false;
@@ -129,8 +126,7 @@ std::string TPowersock::ReadLn() {
             if (taken + peeked == BufferDataSize + 1)
                 throw ERangeError(); // a line longer than Buffer
             result.resize(std::size_t(taken + peeked));
-            const int received =
-                plat::Recv(SocketOf(*this), result.data() + taken, peeked, 0);
+            const int received = plat::Recv(SocketOf(*this), result.data() + taken, peeked, 0);
             taken += std::max(received, 0);
             result.resize(std::size_t(taken));
         } else {

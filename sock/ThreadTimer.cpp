@@ -79,8 +79,7 @@ plat::LResult TimerWindowProc(plat::WindowHandle window, unsigned message, plat:
     if (timer == nullptr)
         return plat::DefaultWindowProc(window, message, wParam, lParam);
     switch (message) {
-    case plat::ActivateAppMessage:
-        return 0;
+    case plat::ActivateAppMessage: return 0;
     case plat::TimerMessage:
         // A failing handler is reported, never thrown through the pump; the timer stays armed.
         try {
@@ -89,7 +88,6 @@ plat::LResult TimerWindowProc(plat::WindowHandle window, unsigned message, plat:
             Application->HandleException(timer);
         }
         return 0;
-    default:
-        return plat::DefaultWindowProc(window, message, wParam, lParam);
+    default: return plat::DefaultWindowProc(window, message, wParam, lParam);
     }
 }

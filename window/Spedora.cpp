@@ -10,13 +10,13 @@
 
 #include <cstdlib>
 
-int main(int argc, char *argv[]) {
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The window is a tool window, which Qt does not count as a last window: it says itself
     // when it has closed.
     QApplication::setQuitOnLastWindowClosed(false);
     ui::QtPump pump;
-    Application->OnException = [](TObject *, const std::string &message) {
+    Application->OnException = [](TObject*, const std::string& message) {
         ui::ShowErrorMessage(QString::fromLocal8Bit(message.c_str()));
     };
 
@@ -25,7 +25,7 @@ int main(int argc, char *argv[]) {
     Form1->show();
 
     // SPEDORA_SCREENSHOT=path: save a picture of the window once shown, then quit.
-    if (const char *shot = std::getenv("SPEDORA_SCREENSHOT"); shot && *shot) {
+    if (const char* shot = std::getenv("SPEDORA_SCREENSHOT"); shot && *shot) {
         const QString path = QString::fromLocal8Bit(shot);
         QTimer::singleShot(500, Form1, [path] {
             const bool saved = Form1->grab().save(path);

@@ -21,30 +21,30 @@
 #include <cstdlib>
 #include <iostream>
 
-TForm1 *Form1 = nullptr;
+TForm1* Form1 = nullptr;
 bool SendMode = false;
 std::string ReceiveFileName;
 
 namespace {
 
-constexpr const char *TransferDone = "Trasferimento avvenuto!";
-constexpr const char *TransferFailed = "Errore! Trasferimento interrotto!";
+constexpr const char* TransferDone = "Trasferimento avvenuto!";
+constexpr const char* TransferFailed = "Errore! Trasferimento interrotto!";
 // The closest free match to the 8-point sans serif the layout was drawn for: its texts come
 // within a few pixels of the widths the layout gives them.
-constexpr const char *WindowFontFamily = "Liberation Sans";
+constexpr const char* WindowFontFamily = "Liberation Sans";
 
-std::string Setting(const char *name, const char *fallback) {
-    const char *value = std::getenv(name);
+std::string Setting(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
     return value && *value ? std::string(value) : std::string(fallback);
 }
 
-std::string ToBytes(const QString &text) {
+std::string ToBytes(const QString& text) {
     return QFile::encodeName(text).toStdString();
 }
 
 // The layout is given in pixels at 96 dpi.
 double LayoutScale() {
-    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
 }
 
@@ -61,19 +61,19 @@ std::string AnonymousPassword() {
 // asked for, the close is finished.
 class TForm1::HandlerScope {
 public:
-    explicit HandlerScope(TForm1 &form) : FForm(form) { ++FForm.FHandlerDepth; }
+    explicit HandlerScope(TForm1& form) : FForm(form) { ++FForm.FHandlerDepth; }
     ~HandlerScope() {
         if (--FForm.FHandlerDepth == 0 && FForm.FClosing)
             FForm.FinishClosing();
     }
-    HandlerScope(const HandlerScope &) = delete;
-    HandlerScope &operator=(const HandlerScope &) = delete;
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
 
 private:
-    TForm1 &FForm;
+    TForm1& FForm;
 };
 
-TForm1::TForm1(QWidget *parent)
+TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       OpenDialog1(std::make_unique<TOpenDialog>()), NMFTP1(std::make_unique<TNMFTP>(nullptr)) {
     CreateControls();
@@ -96,7 +96,7 @@ TForm1::~TForm1() {
 void TForm1::CreateControls() {
     const double scale = LayoutScale();
     auto px = [scale](int value) { return qRound(value * scale); };
-    auto place = [&](QWidget *control, int left, int top, int width, int height) {
+    auto place = [&](QWidget* control, int left, int top, int width, int height) {
         control->setGeometry(px(left), px(top), px(width), px(height));
     };
 
@@ -116,17 +116,17 @@ void TForm1::CreateControls() {
     bigBold.setPixelSize(px(13));
 
     // Labels size themselves to their text, as the layout's labels did.
-    auto label = [&](QWidget *parent, const char *text, int left, int top, int width, int height,
-                     const QFont &labelFont) {
-        auto *control = new QLabel(QString::fromUtf8(text), parent);
+    auto label = [&](QWidget* parent, const char* text, int left, int top, int width, int height,
+                     const QFont& labelFont) {
+        auto* control = new QLabel(QString::fromUtf8(text), parent);
         control->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         control->setFont(labelFont);
         place(control, left, top, width, height);
         control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
         return control;
     };
-    auto button = [&](QWidget *parent, const char *text, const QIcon &picture, int pictureSize) {
-        auto *control = new QPushButton(QString::fromUtf8(text), parent);
+    auto button = [&](QWidget* parent, const char* text, const QIcon& picture, int pictureSize) {
+        auto* control = new QPushButton(QString::fromUtf8(text), parent);
         control->setAutoDefault(true);
         if (!picture.isNull()) {
             control->setIcon(picture);
@@ -187,11 +187,11 @@ void TForm1::CreateControls() {
     setTabOrder(AbortButton, BitBtn3);
 }
 
-template <typename Handler> void TForm1::RunHandler(Handler &&handler) {
+template <typename Handler> void TForm1::RunHandler(Handler&& handler) {
     HandlerScope scope(*this);
     try {
         handler();
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         if (!FClosing)
             ui::ShowErrorMessage(QString::fromLocal8Bit(e.what()), this);
     }
@@ -213,58 +213,53 @@ void TForm1::BindEvents() {
 
     // The client's events run nested inside a command; each is counted on the stack too, for
     // the ones that arrive from Qt's idle loop (a server that closes the connection).
-    NMFTP1->OnConnect = [this](TObject *sender) {
+    NMFTP1->OnConnect = [this](TObject* sender) {
         HandlerScope s(*this);
         NMFTP1Connect(sender);
     };
-    NMFTP1->OnDisconnect = [this](TObject *sender) {
+    NMFTP1->OnDisconnect = [this](TObject* sender) {
         HandlerScope s(*this);
         NMFTP1Disconnect(sender);
     };
-    NMFTP1->OnPacketSent = [this](TObject *sender) { NMFTP1PacketSent(sender); };
-    NMFTP1->OnPacketRecvd = [this](TObject *sender) { NMFTP1PacketRecvd(sender); };
+    NMFTP1->OnPacketSent = [this](TObject* sender) { NMFTP1PacketSent(sender); };
+    NMFTP1->OnPacketRecvd = [this](TObject* sender) { NMFTP1PacketRecvd(sender); };
     NMFTP1->OnSuccess = [this](TCmdType type) {
         HandlerScope s(*this);
         NMFTP1Success(type);
     };
-    NMFTP1->OnFailure = [this](bool &handled, TCmdType type) {
+    NMFTP1->OnFailure = [this](bool& handled, TCmdType type) {
         HandlerScope s(*this);
         NMFTP1Failure(handled, type);
     };
-    NMFTP1->OnError = [this](TComponent *sender, std::uint16_t code, const std::string &text) {
+    NMFTP1->OnError = [this](TComponent* sender, std::uint16_t code, const std::string& text) {
         HandlerScope s(*this);
         NMFTP1Error(sender, code, text);
     };
 }
 
-void TForm1::showEvent(QShowEvent *event) {
+void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (const QScreen *screen = this->screen())
+    if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TForm1::keyPressEvent(QKeyEvent *event) {
+void TForm1::keyPressEvent(QKeyEvent* event) {
     // Enter presses the default button and Esc the cancel button, when they can be pressed.
-    const auto press = [event](QPushButton *button) {
+    const auto press = [event](QPushButton* button) {
         if (button->isEnabled() && button->isVisible() && event->modifiers() == Qt::NoModifier)
             button->click();
     };
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        press(BitBtn1);
-        break;
-    case Qt::Key_Escape:
-        press(BitBtn2);
-        break;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Enter: press(BitBtn1); break;
+    case Qt::Key_Escape: press(BitBtn2); break;
+    default: QWidget::keyPressEvent(event);
     }
 }
 
 // --- closing ---
 
-void TForm1::closeEvent(QCloseEvent *event) {
+void TForm1::closeEvent(QCloseEvent* event) {
     if (FHandlerDepth > 0) {
         // A handler is on the stack: let it unwind first.
         event->ignore();
@@ -287,7 +282,7 @@ void TForm1::BeginClosing() {
         NMFTP1->Abort();
         NMFTP1->Cancel();
         NMFTP1->RequestCloseSocket();
-    } catch (const std::exception &) {
+    } catch (const std::exception&) {
         // The window goes away in any case.
     }
 }
@@ -302,24 +297,24 @@ void TForm1::FinishClosing() {
         OnClosed();
 }
 
-void TForm1::ShowOutcome(const char *text) {
+void TForm1::ShowOutcome(const char* text) {
     if (!FClosing)
         ui::ShowMessage(QString::fromUtf8(text), this);
 }
 
 // --- window ---
 
-void TForm1::HostTxtChange(TObject *) {
+void TForm1::HostTxtChange(TObject*) {
     BitBtn3->setEnabled(!HostTxt->text().isEmpty());
     BitBtn1->setEnabled(!HostTxt->text().isEmpty() && !FName->text().isEmpty());
 }
 
-void TForm1::Button1Click(TObject *) {
+void TForm1::Button1Click(TObject*) {
     if (OpenDialog1->Execute(this))
         FName->setText(QFileInfo(OpenDialog1->FileName).fileName());
 }
 
-void TForm1::BitBtn2Click(TObject *) {
+void TForm1::BitBtn2Click(TObject*) {
     // During a command the close itself cancels the running waits; a QUIT now would wait
     // behind the transfer.
     if (!FCommandRunning && NMFTP1->Connected)
@@ -337,13 +332,13 @@ void TForm1::SetTransferBusy(bool Busy) {
     HostTxt->setEnabled(!Busy);
 }
 
-void TForm1::BitBtn1Click(TObject *) {
+void TForm1::BitBtn1Click(TObject*) {
     SetTransferBusy(true);
     SendMode = true;
     ConnectAndTransfer();
 }
 
-void TForm1::BitBtn3Click(TObject *) {
+void TForm1::BitBtn3Click(TObject*) {
     ReceiveFileName = "file.zip";
     QString name = QFile::decodeName(QByteArray::fromStdString(ReceiveFileName));
     if (!ui::InputQuery(QStringLiteral("Ricevi File"), QStringLiteral("Nome del file da ricevere:"),
@@ -357,8 +352,8 @@ void TForm1::BitBtn3Click(TObject *) {
 
 void TForm1::ConnectAndTransfer() {
     struct Running {
-        bool &flag;
-        explicit Running(bool &f) : flag(f) { flag = true; }
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
         ~Running() { flag = false; }
     } running(FCommandRunning);
 
@@ -370,14 +365,14 @@ void TForm1::ConnectAndTransfer() {
     NMFTP1->Password = AnonymousPassword();
     try {
         NMFTP1->Connect();
-    } catch (const Exception &e) {
+    } catch (const Exception& e) {
         SetTransferBusy(false);
         if (!FClosing)
             std::cout << e.Message << std::endl;
     }
 }
 
-void TForm1::NMFTP1Connect(TObject *) {
+void TForm1::NMFTP1Connect(TObject*) {
     AbortButton->show();
     FFailureShown = false;
     bool resuming = false;
@@ -400,12 +395,12 @@ void TForm1::NMFTP1Connect(TObject *) {
     }
 }
 
-void TForm1::NMFTP1PacketSent(TObject *) {
+void TForm1::NMFTP1PacketSent(TObject*) {
     Gauge1->SetMaxValue(NMFTP1->BytesTotal);
     Gauge1->SetProgress(NMFTP1->BytesSent());
 }
 
-void TForm1::NMFTP1PacketRecvd(TObject *) {
+void TForm1::NMFTP1PacketRecvd(TObject*) {
     Gauge1->SetMaxValue(1000);
     Gauge1->SetProgress(Gauge1->Progress() - 1);
     if (Gauge1->Progress() <= 1)
@@ -417,19 +412,19 @@ void TForm1::NMFTP1Success(TCmdType) {
     NMFTP1->Disconnect();
 }
 
-void TForm1::NMFTP1Failure(bool &, TCmdType) {
+void TForm1::NMFTP1Failure(bool&, TCmdType) {
     FFailureShown = true;
     ShowOutcome(TransferFailed);
     NMFTP1Disconnect(this);
 }
 
-void TForm1::NMFTP1Error(TComponent *, std::uint16_t, const std::string &) {
+void TForm1::NMFTP1Error(TComponent*, std::uint16_t, const std::string&) {
     FFailureShown = true;
     ShowOutcome(TransferFailed);
     NMFTP1Disconnect(this);
 }
 
-void TForm1::NMFTP1Disconnect(TObject *) {
+void TForm1::NMFTP1Disconnect(TObject*) {
     AbortButton->hide();
     Gauge1->SetProgress(0);
     SetTransferBusy(false);
@@ -437,7 +432,7 @@ void TForm1::NMFTP1Disconnect(TObject *) {
     BitBtn1->setEnabled(false);
 }
 
-void TForm1::AbortButtonClick(TObject *) {
+void TForm1::AbortButtonClick(TObject*) {
     AbortButton->hide();
     if (NMFTP1->Connected)
         NMFTP1->Abort();

@@ -29,50 +29,50 @@ class TPanel;
 
 class TForm1 : public QWidget, public TObject {
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    QLabel *Label3;
-    TGauge *Gauge1;
-    QFrame *Bevel1;
-    QPushButton *BitBtn1;
-    QPushButton *BitBtn2;
-    TPanel *Panel1;
-    QLabel *Label2;
-    QLabel *Label1;
-    QLineEdit *HostTxt;
-    QLineEdit *FName;
-    QPushButton *Button1;
-    QPushButton *AbortButton;
-    QPushButton *BitBtn3;
+    QLabel* Label3;
+    TGauge* Gauge1;
+    QFrame* Bevel1;
+    QPushButton* BitBtn1;
+    QPushButton* BitBtn2;
+    TPanel* Panel1;
+    QLabel* Label2;
+    QLabel* Label1;
+    QLineEdit* HostTxt;
+    QLineEdit* FName;
+    QPushButton* Button1;
+    QPushButton* AbortButton;
+    QPushButton* BitBtn3;
     std::unique_ptr<TOpenDialog> OpenDialog1;
     std::unique_ptr<TNMFTP> NMFTP1;
 
     // Window
-    void HostTxtChange(TObject *Sender);
-    void Button1Click(TObject *Sender);
-    void BitBtn2Click(TObject *Sender);
+    void HostTxtChange(TObject* Sender);
+    void Button1Click(TObject* Sender);
+    void BitBtn2Click(TObject* Sender);
     // Commands and progress
     void SetTransferBusy(bool Busy);
-    void BitBtn1Click(TObject *Sender);
-    void BitBtn3Click(TObject *Sender);
-    void NMFTP1Connect(TObject *Sender);
-    void NMFTP1PacketSent(TObject *Sender);
-    void NMFTP1PacketRecvd(TObject *Sender);
+    void BitBtn1Click(TObject* Sender);
+    void BitBtn3Click(TObject* Sender);
+    void NMFTP1Connect(TObject* Sender);
+    void NMFTP1PacketSent(TObject* Sender);
+    void NMFTP1PacketRecvd(TObject* Sender);
     void NMFTP1Success(TCmdType Trans_Type);
-    void NMFTP1Failure(bool &Handled, TCmdType Trans_Type);
-    void NMFTP1Error(TComponent *Sender, std::uint16_t Errno, const std::string &Errmsg);
-    void NMFTP1Disconnect(TObject *Sender);
-    void AbortButtonClick(TObject *Sender);
+    void NMFTP1Failure(bool& Handled, TCmdType Trans_Type);
+    void NMFTP1Error(TComponent* Sender, std::uint16_t Errno, const std::string& Errmsg);
+    void NMFTP1Disconnect(TObject* Sender);
+    void AbortButtonClick(TObject* Sender);
 
     // Fired once when the window has closed for good; the program quits on it.
     std::function<void()> OnClosed;
     bool Closed() const { return FClosed; }
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class HandlerScope;
@@ -80,9 +80,9 @@ private:
     void BindEvents();
     // Runs a handler started by Qt: counts it on the stack, and shows an exception that
     // escapes it in an error box, as the platform's top-level handler does.
-    template <typename Handler> void RunHandler(Handler &&handler);
+    template <typename Handler> void RunHandler(Handler&& handler);
     void ConnectAndTransfer();
-    void ShowOutcome(const char *text);
+    void ShowOutcome(const char* text);
     void BeginClosing();
     void FinishClosing();
 
@@ -93,7 +93,7 @@ private:
     bool FClosed = false;
 };
 
-extern TForm1 *Form1;
+extern TForm1* Form1;
 extern bool SendMode;
 extern std::string ReceiveFileName;
 

@@ -37,7 +37,9 @@ void TApplication::AwaitAndProcessMessages() {
     ProcessMessages();
 }
 
-int TApplication::EventDescriptor() const { return EventLoop::Instance().Descriptor(); }
+int TApplication::EventDescriptor() const {
+    return EventLoop::Instance().Descriptor();
+}
 
 void TApplication::HandleException(TObject* sender) {
     std::string message = "Unknown exception";

@@ -23,7 +23,9 @@ void TComponent::SetDesigning(bool value) {
         FState &= ~unsigned(TComponentStateFlag::Designing);
 }
 
-void TComponent::Insert(TComponent* child) { FComponents.push_back(child); }
+void TComponent::Insert(TComponent* child) {
+    FComponents.push_back(child);
+}
 
 void TComponent::Remove(TComponent* child) {
     auto it = std::find(FComponents.begin(), FComponents.end(), child);

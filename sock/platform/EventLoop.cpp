@@ -17,7 +17,9 @@ namespace plat::detail {
 namespace {
 constexpr int MaxEventsPerPass = 64;
 
-LParam SelectLParam(long event, int error) { return LParam((error << 16) | (event & 0xFFFF)); }
+LParam SelectLParam(long event, int error) {
+    return LParam((error << 16) | (event & 0xFFFF));
+}
 
 void ReadCounter(int fd) {
     std::uint64_t value = 0;
@@ -127,8 +129,8 @@ void EventLoop::Dispatch(QueuedMessage& message) {
         // The result reaches the caller's buffer only now, while its window exists.
         LookupJob& job = *message.lookup;
         int error = job.error;
-        if (error == 0 && !WriteHostEntry(job.officialName, job.addresses, job.buffer,
-                                          job.bufferLength))
+        if (error == 0 &&
+            !WriteHostEntry(job.officialName, job.addresses, job.buffer, job.bufferLength))
             error = 10055; // no buffer space
         message.lParam = SelectLParam(0, error);
     }
@@ -141,9 +143,8 @@ bool EventLoop::SetTimer(WindowHandle window, unsigned id, unsigned interval) {
     if (!FindWindow(window) || interval == 0)
         return false;
     auto due = Clock::now() + std::chrono::milliseconds(interval);
-    auto it = std::find_if(FTimers.begin(), FTimers.end(), [&](const TimerRecord& t) {
-        return t.window == window && t.id == id;
-    });
+    auto it = std::find_if(FTimers.begin(), FTimers.end(),
+                           [&](const TimerRecord& t) { return t.window == window && t.id == id; });
     if (it == FTimers.end())
         FTimers.push_back(TimerRecord{window, id, interval, due, false});
     else {
@@ -241,8 +242,7 @@ void EventLoop::TranslateSocketEvents(int fd, std::uint32_t events) {
         PostInternal(std::move(m));
     };
     switch (r->state) {
-    case SocketState::Idle:
-        return; // an unconnected socket reports hang-up; it means nothing yet
+    case SocketState::Idle: return; // an unconnected socket reports hang-up; it means nothing yet
     case SocketState::Listening:
         if ((events & EPOLLIN) && r->acceptArmed) {
             r->acceptArmed = false;
@@ -261,8 +261,7 @@ void EventLoop::TranslateSocketEvents(int fd, std::uint32_t events) {
             return;
         break; // data or a close may have come with the connection
     }
-    case SocketState::Connected:
-        break;
+    case SocketState::Connected: break;
     }
     bool peerClosed = events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
     if ((events & EPOLLIN) && !peerClosed && r->readArmed) {

@@ -45,9 +45,9 @@ struct QueuedMessage {
     WParam wParam = 0;
     LParam lParam = 0;
     std::uint64_t sequence = 0;
-    int socket = -1;                    // set for socket notifications
-    bool timerTick = false;             // a timer's tick: at most one queued per timer
-    std::shared_ptr<LookupJob> lookup;  // set for lookup completions
+    int socket = -1;                   // set for socket notifications
+    bool timerTick = false;            // a timer's tick: at most one queued per timer
+    std::shared_ptr<LookupJob> lookup; // set for lookup completions
 };
 
 enum class SocketState { Idle, Connecting, Connected, Listening };

@@ -9,12 +9,8 @@
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) {
     switch (mode) {
-    case TFileMode::OpenRead:
-        FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-        break;
-    case TFileMode::OpenWrite:
-        FHandle = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
-        break;
+    case TFileMode::OpenRead: FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC); break;
+    case TFileMode::OpenWrite: FHandle = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC); break;
     case TFileMode::Create:
         FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         break;
@@ -67,8 +63,8 @@ void TFileStream::WriteBuffer(const void* buffer, std::int64_t count) {
 
 void TFileStream::WriteFromPipe(int pipeDescriptor, std::int64_t count) {
     while (count > 0) {
-        ssize_t n = ::splice(pipeDescriptor, nullptr, FHandle, nullptr, std::size_t(count),
-                             SPLICE_F_MOVE);
+        ssize_t n =
+            ::splice(pipeDescriptor, nullptr, FHandle, nullptr, std::size_t(count), SPLICE_F_MOVE);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -24,7 +24,9 @@ WindowHandle CreateHiddenWindow(const std::string& className) {
     return it == loop.Classes.end() ? 0 : loop.CreateWindow(it->second);
 }
 
-void DestroyWindow(WindowHandle window) { EventLoop::Instance().DestroyWindow(window); }
+void DestroyWindow(WindowHandle window) {
+    EventLoop::Instance().DestroyWindow(window);
+}
 
 bool WindowExists(WindowHandle window) {
     return EventLoop::Instance().FindWindow(window) != nullptr;
@@ -40,7 +42,9 @@ void* GetWindowSlot(WindowHandle window) {
     return record ? record->slot : nullptr;
 }
 
-LResult DefaultWindowProc(WindowHandle, unsigned, WParam, LParam) { return 0; }
+LResult DefaultWindowProc(WindowHandle, unsigned, WParam, LParam) {
+    return 0;
+}
 
 bool PostMessageTo(WindowHandle window, unsigned message, WParam wParam, LParam lParam) {
     auto& loop = EventLoop::Instance();

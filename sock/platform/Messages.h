@@ -15,8 +15,7 @@ using WindowHandle = std::uintptr_t; // 0: no window
 using WParam = std::uintptr_t;
 using LParam = std::intptr_t;
 using LResult = std::intptr_t;
-using WindowProc = LResult (*)(WindowHandle window, unsigned message, WParam wParam,
-                               LParam lParam);
+using WindowProc = LResult (*)(WindowHandle window, unsigned message, WParam wParam, LParam lParam);
 
 constexpr unsigned ActivateAppMessage = 28;
 constexpr unsigned TimerMessage = 275;

@@ -27,7 +27,9 @@ int Fail(int error) {
     return SocketError;
 }
 
-int Fd(SocketId socket) { return socket > SocketId(0x7FFFFFFF) ? -1 : int(socket); }
+int Fd(SocketId socket) {
+    return socket > SocketId(0x7FFFFFFF) ? -1 : int(socket);
+}
 
 sockaddr_in ToSystem(const SockAddrIn& a) {
     sockaddr_in s{};
@@ -45,7 +47,9 @@ void FromSystem(const sockaddr_in& s, SockAddrIn& a) {
 }
 } // namespace
 
-void detail::SetLastSocketError(int code) { LastError = code; }
+void detail::SetLastSocketError(int code) {
+    LastError = code;
+}
 
 int StartupSockets(std::uint16_t versionRequested, WsaData& data) {
     data = WsaData{};
@@ -71,7 +75,9 @@ int CleanupSockets() {
     return 0;
 }
 
-int LastSocketError() { return LastError; }
+int LastSocketError() {
+    return LastError;
+}
 
 SocketId OpenSocket(int family, int type, int protocol) {
     if (family != AfInet || type != SockStream) {
@@ -211,8 +217,8 @@ int Send(SocketId socket, const void* data, int length, int flags) {
 
 int Recv(SocketId socket, void* data, int length, int flags) {
     int fd = Fd(socket);
-    ssize_t n = ::recv(fd, data, std::size_t(length < 0 ? 0 : length),
-                       (flags & MsgPeek) ? MSG_PEEK : 0);
+    ssize_t n =
+        ::recv(fd, data, std::size_t(length < 0 ? 0 : length), (flags & MsgPeek) ? MSG_PEEK : 0);
     // Reading re-enables the read notification.
     if (auto* r = EventLoop::Instance().FindSocket(fd))
         r->readArmed = true;
@@ -239,7 +245,9 @@ int GetPeerName(SocketId socket, SockAddrIn& address) {
     return 0;
 }
 
-std::uint32_t InetAddr(const char* text) { return ::inet_addr(text); }
+std::uint32_t InetAddr(const char* text) {
+    return ::inet_addr(text);
+}
 
 std::string InetNtoa(std::uint32_t address) {
     in_addr a{};
@@ -249,7 +257,11 @@ std::string InetNtoa(std::uint32_t address) {
     return text;
 }
 
-std::uint16_t HostToNetShort(std::uint16_t value) { return htons(value); }
-std::uint16_t NetToHostShort(std::uint16_t value) { return ntohs(value); }
+std::uint16_t HostToNetShort(std::uint16_t value) {
+    return htons(value);
+}
+std::uint16_t NetToHostShort(std::uint16_t value) {
+    return ntohs(value);
+}
 
 } // namespace plat

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-TGauge::TGauge(QWidget *parent) : QWidget(parent) {}
+TGauge::TGauge(QWidget* parent) : QWidget(parent) {}
 
 void TGauge::SetMaxValue(std::int64_t value) {
     value = std::max(value, FMinValue);
@@ -33,7 +33,7 @@ int TGauge::PercentDone() const {
     return int(Wide(done) * 100 / range);
 }
 
-void TGauge::paintEvent(QPaintEvent *) {
+void TGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect frame = rect();
     painter.setPen(palette().color(QPalette::Dark));

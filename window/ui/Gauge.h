@@ -9,7 +9,7 @@
 
 class TGauge : public QWidget {
 public:
-    explicit TGauge(QWidget *parent = nullptr);
+    explicit TGauge(QWidget* parent = nullptr);
 
     std::int64_t MinValue() const { return FMinValue; }
     std::int64_t MaxValue() const { return FMaxValue; }
@@ -24,7 +24,7 @@ public:
     QString Text() const { return QString::number(PercentDone()) + QLatin1Char('%'); }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::int64_t FMinValue = 0;

@@ -9,25 +9,25 @@
 
 namespace ui {
 
-bool InputQuery(const QString &caption, const QString &prompt, QString &value, QWidget *parent) {
+bool InputQuery(const QString& caption, const QString& prompt, QString& value, QWidget* parent) {
     QDialog dialog(parent);
     dialog.setWindowTitle(caption);
     dialog.setObjectName(QStringLiteral("InputBox"));
 
-    auto *label = new QLabel(prompt, &dialog);
-    auto *edit = new QLineEdit(value, &dialog);
+    auto* label = new QLabel(prompt, &dialog);
+    auto* edit = new QLineEdit(value, &dialog);
     edit->setObjectName(QStringLiteral("InputEdit"));
     edit->selectAll();
-    auto *buttons = new QDialogButtonBox(&dialog);
-    auto *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    auto *cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
     cancel->setObjectName(QStringLiteral("Cancel"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
-    auto *layout = new QVBoxLayout(&dialog);
+    auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(label);
     layout->addWidget(edit);
     layout->addWidget(buttons);

@@ -14,16 +14,16 @@ QString ApplicationTitle() {
     return QCoreApplication::applicationName();
 }
 
-static void ShowBox(QMessageBox::Icon icon, const QString &text, QWidget *parent) {
+static void ShowBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
     QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
-void ShowMessage(const QString &text, QWidget *parent) {
+void ShowMessage(const QString& text, QWidget* parent) {
     ShowBox(QMessageBox::NoIcon, text, parent);
 }
 
-void ShowErrorMessage(const QString &text, QWidget *parent) {
+void ShowErrorMessage(const QString& text, QWidget* parent) {
     ShowBox(QMessageBox::Critical, text, parent);
 }
 
@@ -31,7 +31,7 @@ void CloseModalDialogs() {
     // Each reject hides its dialog and so takes it off the modal stack; the bound guards
     // against a modal widget that is no dialog and would never leave.
     for (int i = 0; i < 16; ++i) {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         dialog->reject();

@@ -10,8 +10,8 @@ namespace ui {
 
 // Application->Title, or the executable's name when the program has set none.
 QString ApplicationTitle();
-void ShowMessage(const QString &text, QWidget *parent = nullptr);
-void ShowErrorMessage(const QString &text, QWidget *parent = nullptr);
+void ShowMessage(const QString& text, QWidget* parent = nullptr);
+void ShowErrorMessage(const QString& text, QWidget* parent = nullptr);
 // Ends every modal box or dialog that is open, innermost first, as if cancelled.
 void CloseModalDialogs();
 

@@ -5,7 +5,7 @@
 
 std::function<std::optional<QString>()> TOpenDialog::TestChoice;
 
-bool TOpenDialog::Execute(QWidget *parent) {
+bool TOpenDialog::Execute(QWidget* parent) {
     std::optional<QString> chosen;
     if (TestChoice) {
         chosen = TestChoice();

@@ -16,7 +16,7 @@ public:
     QString FileName;
 
     // Shows the dialog modally; false, FileName unchanged, when the user cancels.
-    bool Execute(QWidget *parent);
+    bool Execute(QWidget* parent);
 
     // Tests answer in place of the user: the path chosen, or nothing for a cancel.
     static std::function<std::optional<QString>()> TestChoice;

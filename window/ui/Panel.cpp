@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <qdrawutil.h>
 
-void TPanel::paintEvent(QPaintEvent *) {
+void TPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect outer = rect();
     qDrawShadeRect(&painter, outer, palette(), true, 1);

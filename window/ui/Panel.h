@@ -5,8 +5,8 @@
 
 class TPanel : public QWidget {
 public:
-    explicit TPanel(QWidget *parent = nullptr) : QWidget(parent) {}
+    explicit TPanel(QWidget* parent = nullptr) : QWidget(parent) {}
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
 };

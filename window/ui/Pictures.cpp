@@ -16,7 +16,7 @@ QPixmap Canvas(int size) {
 }
 
 // A blue globe with a grid of meridians and parallels, in the lower left of a 16x16 picture.
-void DrawGlobe(QPainter &p) {
+void DrawGlobe(QPainter& p) {
     const QRectF ball(1.5, 3.5, 11, 11);
     QRadialGradient sea(ball.center() - QPointF(2, 2), 8);
     sea.setColorAt(0, QColor(120, 180, 255));
@@ -36,7 +36,7 @@ void DrawGlobe(QPainter &p) {
 }
 
 // A vertical arrow at the right edge, pointing up or down.
-void DrawArrow(QPainter &p, bool up, const QColor &fill) {
+void DrawArrow(QPainter& p, bool up, const QColor& fill) {
     QPainterPath arrow;
     const qreal x = 12, top = 0.5, bottom = 11.5;
     if (up) {
@@ -62,7 +62,7 @@ void DrawArrow(QPainter &p, bool up, const QColor &fill) {
     p.drawPath(arrow);
 }
 
-QIcon GlobeWithArrow(bool up, const QColor &color) {
+QIcon GlobeWithArrow(bool up, const QColor& color) {
     QPixmap pixmap = Canvas(16);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -118,7 +118,7 @@ QIcon ExitPicture() {
     return icon;
 }
 
-QIcon AbortPicture(const QStyle *style) {
+QIcon AbortPicture(const QStyle* style) {
     return style->standardIcon(QStyle::SP_DialogCancelButton);
 }
 

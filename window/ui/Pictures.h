@@ -12,6 +12,6 @@ namespace ui {
 QIcon SendPicture();
 QIcon ReceivePicture();
 QIcon ExitPicture();
-QIcon AbortPicture(const QStyle *style);
+QIcon AbortPicture(const QStyle* style);
 
 } // namespace ui

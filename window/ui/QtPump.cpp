@@ -4,9 +4,9 @@
 #include "MessageBox.h"
 
 #include <QCoreApplication>
-#include <chrono>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <chrono>
 
 namespace ui {
 
@@ -24,7 +24,7 @@ QtPump::QtPump()
     QObject::connect(FNotifier, &QSocketNotifier::activated, [] {
         try {
             Application->DispatchPlatformEvents();
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             ShowErrorMessage(QString::fromLocal8Bit(e.what()));
         }
     });

@@ -13,11 +13,11 @@ class QtPump {
 public:
     QtPump();
     ~QtPump();
-    QtPump(const QtPump &) = delete;
-    QtPump &operator=(const QtPump &) = delete;
+    QtPump(const QtPump&) = delete;
+    QtPump& operator=(const QtPump&) = delete;
 
 private:
-    QSocketNotifier *FNotifier;
+    QSocketNotifier* FNotifier;
 };
 
 } // namespace ui
