@@ -25,10 +25,11 @@ void TPowersock::SendFile(const std::string& fileName) {
     ReportStatus(8, "SendFile");
     {
         TFileStream file(fileName, TFileMode::OpenRead);
+        const std::int64_t size = file.Size(); // once: a system call per chunk costs
         while (!Canceled) {
             const int chunk = int(file.Read(Buffer.data(), BufferDataSize));
             // A short file (truncated while we send) must not make this loop spin.
-            if (chunk == 0 && file.Position() != file.Size())
+            if (chunk == 0 && file.Position() != size)
                 throw EReadError();
             int remaining = chunk;
             do {
@@ -47,7 +48,7 @@ void TPowersock::SendFile(const std::string& fileName) {
                     PumpWhenIdle();
                 }
             } while (remaining > 0 && !Canceled);
-            if (file.Position() == file.Size())
+            if (file.Position() == size)
                 break;
         }
     }
