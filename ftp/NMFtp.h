@@ -108,6 +108,9 @@ private:
     void AcceptDataConnection();
     [[noreturn]] void FailureProtocol(const std::string& reply, TCmdType code);
     bool ReceiveFile(std::string reply, TCmdType code, const std::function<void()>& receive);
+    // Reads and reports the final reply unless the transfer was broken off; false when it was
+    // not read, and `reply` keeps the line it had.
+    bool ReadFinalReply(std::string& reply);
     // Success needs a data phase that ran and a final reply that is not negative.
     bool Conclude(bool dataPhaseRan, bool finalReplyRead, const std::string& finalReply,
                   TCmdType code);

@@ -182,17 +182,22 @@ bool TNMFTP::ReceiveFile(std::string reply, TCmdType code, const std::function<v
     DataSocket->RequestCloseSocket();
     BytesTotal = DataSocket->BytesRecvd;
     ReportStatus(1, "Received " + std::to_string(BytesTotal) + " Bytes");
-    bool finalRead = false;
-    if (!Canceled && !TimedOut) {
-        reply = ReadLn();
-        finalRead = true;
-    }
-    ReportStatus(1, reply);
-    if (!Canceled && !TimedOut)
-        ReadRemainingReply(reply);
+    const bool finalRead = ReadFinalReply(reply);
     if (OnTransactionStop)
         OnTransactionStop(this);
     return Conclude(dataPhase, finalRead, reply, code);
+}
+
+bool TNMFTP::ReadFinalReply(std::string& reply) {
+    bool read = false;
+    if (!Canceled && !TimedOut) {
+        reply = ReadLn();
+        read = true;
+    }
+    ReportStatus(1, reply); // the last reply line when the final one was not read
+    if (!Canceled && !TimedOut)
+        ReadRemainingReply(reply);
+    return read;
 }
 
 bool TNMFTP::Conclude(bool dataPhaseRan, bool finalReplyRead, const std::string& finalReply,
@@ -241,14 +246,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             // Close at once while the system still delivers what is queued.
             plat::SetLinger(DataSocket->SocketHandle, 0, 0);
             DataSocket->RequestCloseSocket();
-            bool finalRead = false;
-            if (!Canceled && !TimedOut) {
-                reply = ReadLn();
-                finalRead = true;
-            }
-            ReportStatus(1, reply);
-            if (!Canceled && !TimedOut)
-                ReadRemainingReply(reply);
+            const bool finalRead = ReadFinalReply(reply);
             return Conclude(dataPhase, finalRead, reply, CmdTransfer);
         });
     });

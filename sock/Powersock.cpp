@@ -373,13 +373,7 @@ void TPowersock::StoreSocketHandle(plat::SocketId socket) {
 }
 
 plat::WindowHandle CreateSocketWindow(TPowersock* component) {
-    if (!plat::IsWindowClassRegistered(SocketWindowClass) &&
-        !plat::RegisterWindowClass(SocketWindowClass, SocketWindowProc))
-        return 0;
-    plat::WindowHandle window = plat::CreateHiddenWindow(SocketWindowClass);
-    if (window != 0 && component != nullptr)
-        plat::SetWindowSlot(window, component);
-    return window;
+    return plat::CreateHiddenWindowOfClass(SocketWindowClass, SocketWindowProc, component);
 }
 
 plat::LResult SocketWindowProc(plat::WindowHandle window, unsigned message, plat::WParam wParam,

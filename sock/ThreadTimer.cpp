@@ -64,13 +64,7 @@ void TThreadTimer::Timer() {
 }
 
 plat::WindowHandle CreateTimerWindow(TThreadTimer* timer) {
-    if (!plat::IsWindowClassRegistered(TimerWindowClass) &&
-        !plat::RegisterWindowClass(TimerWindowClass, TimerWindowProc))
-        return 0;
-    plat::WindowHandle window = plat::CreateHiddenWindow(TimerWindowClass);
-    if (window != 0 && timer != nullptr)
-        plat::SetWindowSlot(window, timer);
-    return window;
+    return plat::CreateHiddenWindowOfClass(TimerWindowClass, TimerWindowProc, timer);
 }
 
 plat::LResult TimerWindowProc(plat::WindowHandle window, unsigned message, plat::WParam wParam,

@@ -24,6 +24,16 @@ WindowHandle CreateHiddenWindow(const std::string& className) {
     return it == loop.Classes.end() ? 0 : loop.CreateWindow(it->second);
 }
 
+WindowHandle CreateHiddenWindowOfClass(const std::string& className, WindowProc procedure,
+                                       void* slot) {
+    if (!IsWindowClassRegistered(className) && !RegisterWindowClass(className, procedure))
+        return 0;
+    WindowHandle window = CreateHiddenWindow(className);
+    if (window != 0 && slot != nullptr)
+        SetWindowSlot(window, slot);
+    return window;
+}
+
 void DestroyWindow(WindowHandle window) {
     EventLoop::Instance().DestroyWindow(window);
 }

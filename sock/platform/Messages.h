@@ -27,6 +27,10 @@ bool RegisterWindowClass(const std::string& className, WindowProc procedure);
 
 // A hidden window of a registered class, or 0 when the class is unknown.
 WindowHandle CreateHiddenWindow(const std::string& className);
+// Registers the class on first use, creates a hidden window of it and stores `slot` in it
+// (unless null); 0 when the class cannot be registered.
+WindowHandle CreateHiddenWindowOfClass(const std::string& className, WindowProc procedure,
+                                       void* slot);
 // Removes the window, its timers and its queued messages. Unknown handles are ignored.
 void DestroyWindow(WindowHandle window);
 bool WindowExists(WindowHandle window);
