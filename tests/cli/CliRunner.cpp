@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include "Process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,14 +14,6 @@
 
 namespace clitest {
 namespace {
-
-int ExitCodeOf(int status) {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
 
 int OpenTerminal(std::string& slaveName) {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -131,7 +125,7 @@ CliResult CliProcess::wait(std::chrono::milliseconds limit) {
     }
     pid_ = -1;
     drainTerminal();
-    result.exitCode = ended ? ExitCodeOf(status) : -1;
+    result.exitCode = ended ? testsupport::ExitCodeOf(status) : -1;
     result.out = io_.read("out");
     result.err = terminal_ >= 0 ? terminalText_ : io_.read("err");
     return result;

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Psock.h"
+#include "PumpUntil.h"
 #include "TestPeer.h"
 
 #include <gtest/gtest.h>
@@ -70,17 +71,6 @@ protected:
     bool WatchdogFired = false;
 };
 
-// Pumps the message queue until `done` holds, at most 5 s (a watchdog, not a measure of speed).
-template <typename Condition> bool PumpUntilTrue(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        Application->ProcessMessages();
-        plat::Sleep(1);
-    }
-    return true;
-}
 
 // Pumps for a while: a late notification gets its chance to arrive.
 inline void PumpForMs(int milliseconds) {

@@ -196,7 +196,7 @@ TEST_F(PeerComponentTest, ClearInputDropsWhatIsWaiting) {
         s.Send("ok\r\n");
         s.ReadAll();
     });
-    ASSERT_TRUE(PumpUntilTrue([&] { return Sock->DataAvailable(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Sock->DataAvailable(); }));
     Sock->ClearInput();
     cleared = true;
     EXPECT_EQ(Sock->ReadLn(), "ok\r\n");

@@ -2,6 +2,7 @@
 // the socket service count, the time-out hookup and destruction.
 #include "Powersock.h"
 #include "PumpUntil.h"
+#include "TestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,6 @@ private:
     int fd_;
 };
 
-sockaddr_in Loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 std::uint16_t LocalPort(int fd) {
     sockaddr_in address{};

@@ -4,6 +4,8 @@
 // script never outlives a broken test.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,9 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+// 127.0.0.1 and the port, ready for bind or connect.
+sockaddr_in Loopback(std::uint16_t port);
 
 // One connected socket of the peer; closes on destruction.
 class PeerSocket {

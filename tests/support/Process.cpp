@@ -50,13 +50,6 @@ std::vector<char*> ArgvPointers(std::vector<std::string>& argv) {
     ::_exit(127);
 }
 
-int ExitCodeOf(int status) {
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
 
 int WaitFor(int pid) {
     int status = 0;
@@ -159,6 +152,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argvIn) {
     ::close(fds[0]);
     result.exitCode = WaitFor(pid);
     return result;
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
 }
 
 } // namespace testsupport

@@ -31,6 +31,9 @@ struct ProcessResult {
     std::string output; // stdout and stderr together
 };
 
+// A wait status as a shell reports it: the exit status, or 128 + signal number; -1 otherwise.
+int ExitCodeOf(int status);
+
 // Runs argv[0] (a path, or a name looked up in PATH) to its end.
 ProcessResult RunProcess(const std::vector<std::string>& argv);
 
