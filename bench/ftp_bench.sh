@@ -45,9 +45,12 @@ HAVE_WINDOW=0
 
 WORK=$(mktemp -d "${BENCH_DIR:-/tmp}/spedora-bench.XXXXXX")
 chmod 755 "$WORK"
-SERVER_PIDS=()
+# start_vsftpd runs in a command substitution (a subshell), so each server leaves its pid in a
+# file for the cleanup here to find.
 cleanup() {
-  for pid in "${SERVER_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pidfile in "$WORK"/*.pid; do
+    [ -e "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -110,7 +113,7 @@ data_connection_timeout=600
 EOF
   [ "$rate" -gt 0 ] && echo "anon_max_rate=$rate" >>"$WORK/$name.conf"
   vsftpd "$WORK/$name.conf" >"$WORK/$name.log" 2>&1 &
-  SERVER_PIDS+=($!)
+  echo $! >"$WORK/$name.pid"
   for _ in $(seq 100); do
     port_free "$port" || { echo "$port"; return; }
     sleep 0.05
