@@ -104,7 +104,10 @@ private:
     void SetBinaryType(TCmdType code);
     void OpenDataChannel(TCmdType code);
     void OpenPassiveChannel(TCmdType code);
-    void OpenActiveChannel(TCmdType code);
+    void OpenExtendedPassiveChannel(TCmdType code);
+    void OpenActiveChannel(TCmdType code, bool extended);
+    // Where a passive data connection goes.
+    std::string PassiveDataHost();
     void AcceptDataConnection();
     [[noreturn]] void FailureProtocol(const std::string& reply, TCmdType code);
     bool ReceiveFile(std::string reply, TCmdType code, const std::function<void()>& receive);

@@ -19,6 +19,30 @@ constexpr bool NegativeReply(std::int32_t number) {
     return number >= 400 && number <= 599;
 }
 
+// The port of an extended passive reply, "229 Entering Extended Passive Mode (|||6446|)" with
+// any printable delimiter in place of '|'; 0 when the reply holds no such port.
+std::int32_t ExtendedPassivePort(const std::string& reply) {
+    const std::size_t open = reply.find('(');
+    if (open == std::string::npos || open + 4 >= reply.size())
+        return 0;
+    const char d = reply[open + 1];
+    if (d < 33 || d > 126 || (d >= '0' && d <= '9') || reply[open + 2] != d || reply[open + 3] != d)
+        return 0;
+    std::int32_t port = 0;
+    std::size_t i = open + 4;
+    for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && port <= 65535; ++i)
+        port = port * 10 + (reply[i] - '0');
+    const bool closed = i + 1 < reply.size() && reply[i] == d && reply[i + 1] == ')';
+    return closed && i > open + 4 && port <= 65535 ? port : 0;
+}
+
+// A reply line without its line end, for a message.
+std::string WithoutLineEnd(std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
 } // namespace
 
 // --- transfer scope ---
@@ -111,10 +135,36 @@ void TNMFTP::SetBinaryType(TCmdType code) {
 }
 
 void TNMFTP::OpenDataChannel(TCmdType code) {
-    if (Passive)
+    // PASV and PORT carry only IPv4; on an IPv6 control connection EPSV and EPRT take over.
+    const bool extended = GetLocalAddress().family == plat::AfInet6;
+    if (Passive && extended)
+        OpenExtendedPassiveChannel(code);
+    else if (Passive)
         OpenPassiveChannel(code);
     else
-        OpenActiveChannel(code);
+        OpenActiveChannel(code, extended);
+}
+
+std::string TNMFTP::PassiveDataHost() {
+    // The address the control connection reached, so that the data connection goes to the
+    // same server even when Host names several. Through a proxy, Host itself.
+    plat::SocketAddress server{};
+    if (!Proxy.empty() || plat::GetPeerName(SocketHandle, server) != 0)
+        return Host;
+    return server.Text();
+}
+
+void TNMFTP::OpenExtendedPassiveChannel(TCmdType code) {
+    const std::string reply = Transaction("EPSV");
+    if (ReplyNumber > 499)
+        FailureProtocol(reply, code);
+    // Only the port is taken, as with PASV.
+    const std::int32_t port = ExtendedPassivePort(reply);
+    if (port == 0)
+        throw FTPException("No port in the reply to EPSV: " + WithoutLineEnd(reply));
+    DataSocket->Port = port;
+    DataSocket->Host = PassiveDataHost();
+    DataSocket->Connect();
 }
 
 void TNMFTP::OpenPassiveChannel(TCmdType code) {
@@ -129,28 +179,36 @@ void TNMFTP::OpenPassiveChannel(TCmdType code) {
     const std::int32_t high = StrToInt(f5);
     // Only the port is taken: the data connection goes to the host we already trust.
     DataSocket->Port = low + high * 256;
-    DataSocket->Host = Host;
+    DataSocket->Host = PassiveDataHost();
     DataSocket->Connect();
 }
 
-void TNMFTP::OpenActiveChannel(TCmdType code) {
+void TNMFTP::OpenActiveChannel(TCmdType code, bool extended) {
     DataSocket->Port = 0;
-    DataSocket->Listen(true);
-    const std::string reply =
-        Transaction("PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText());
+    DataSocket->Listen(true, extended ? plat::AfInet6 : plat::AfInet);
+    std::string command;
+    if (extended) {
+        plat::SocketAddress local = GetLocalAddress();
+        local.scope = 0; // the server knows its own interface
+        command = "EPRT |2|" + local.Text() + "|" +
+                  std::to_string(DataSocket->GetLocalAddress().HostPort()) + "|";
+    } else {
+        command = "PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText();
+    }
+    const std::string reply = Transaction(command);
     if (RefusedCommand(ReplyNumber))
         FailureProtocol(reply, code);
 }
 
 void TNMFTP::AcceptDataConnection() {
     const std::uint16_t listening = DataSocket->SocketHandle;
-    plat::SockAddrIn server{};
+    plat::SocketAddress server{};
     if (plat::GetPeerName(SocketHandle, server) != 0)
         throw ESockError("Error creating Data Connection"); // no server left to trust
     for (;;) {
         const std::uint16_t accepted = DataSocket->Accept();
         // Anyone could race the server to the listening port: take only the server's peer.
-        if (DataSocket->RemoteAddress.address == server.address) {
+        if (DataSocket->RemoteAddress.SameHost(server)) {
             DataSocket->SocketHandle = accepted;
             break;
         }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TPowersock;
 
@@ -92,9 +93,13 @@ public:
     TNotifyEvent OnPacketSent;
     bool EventDone = false;
     plat::WsaData WSAData{};
-    plat::SockAddrIn RemoteAddress{};
+    // Target of Connect, local address of Listen, peer after Accept; IPv4 or IPv6.
+    plat::SocketAddress RemoteAddress{};
     std::string Host;
     std::unique_ptr<char[]> LookupBuffer; // 1024 bytes
+    // Every address the last ResolveHost found, in the resolver's order; Connect tries them
+    // in turn. A literal address gives just itself.
+    std::vector<plat::SocketAddress> HostAddresses;
     std::string ReplyText;
     std::int16_t ReplyNumber = 0;
     std::uint16_t SocketHandle = NoSocket;
@@ -137,7 +142,11 @@ public:
     void SendFile(const std::string& fileName);
     void AppendFile(const std::string& fileName);
     void CaptureFile(const std::string& fileName);
-    void Listen(bool useLookupMessage);
+    // Binds the any-address of `family` (0.0.0.0 or ::) and `Port`, and listens.
+    void Listen(bool useLookupMessage, int family = plat::AfInet);
+    // The local address of the socket; an empty one when the platform cannot tell.
+    plat::SocketAddress GetLocalAddress();
+    // IPv4: the dotted address with commas for dots (for PORT); IPv6: its usual text.
     std::string GetLocalAddressText();
     std::string GetLocalPortText();
 
@@ -150,6 +159,8 @@ protected:
     void SleepAndPump();
 
 private:
+    // One connect to RemoteAddress under the time-out; true when it connected.
+    bool TryConnect(bool socketUsed, bool lastAddress);
     // The socket I/O loops share these; each reports through RaiseSocketError(10035).
     void OpenFreshSocket();
     void StoreSocketHandle(plat::SocketId socket);

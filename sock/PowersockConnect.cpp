@@ -5,25 +5,24 @@
 
 using namespace psock_detail;
 
-namespace {
-constexpr std::uint32_t AddressNone = 0xFFFFFFFFu;
-}
-
 void TPowersock::ResolveHost() {
     ReportStatus(8, "Resolve Host");
     const std::string& name = Proxy.empty() ? Host : Proxy;
+    HostAddresses.clear();
+    RemoteAddress = plat::SocketAddress{};
     if (name.size() > std::size_t(BufferDataSize)) {
         // It does not fit Buffer, and no host name is that long.
-        RemoteAddress.address = 0;
         throw ESockError("Host Lookup Failed");
     }
     std::memcpy(Buffer.data(), name.data(), name.size());
     Buffer[name.size()] = '\0';
 
-    RemoteAddress.address = plat::InetAddr(Buffer.data());
-    if (RemoteAddress.address != AddressNone)
+    // A literal address, IPv4 or IPv6 (with or without brackets), needs no lookup.
+    if (const auto literal = plat::ParseAddress(Buffer.data())) {
+        RemoteAddress = *literal;
+        HostAddresses.push_back(*literal);
         return;
-    RemoteAddress.address = 0;
+    }
 
     TimerOffGuard timerOff(*this);
     TimerOn();
@@ -48,10 +47,15 @@ void TPowersock::ResolveHost() {
         throw ESockError("Host Lookup Failed");
 
     const auto* entry = reinterpret_cast<const plat::HostEntry*>(LookupBuffer.get());
-    if (entry->addressLength != 4 || entry->addressList == nullptr ||
-        entry->addressList[0] == nullptr)
+    if (entry->addressLength != std::int16_t(sizeof(plat::SocketAddress)) ||
+        entry->addressList == nullptr || entry->addressList[0] == nullptr)
         throw ESockError("Host Lookup Failed");
-    std::memcpy(&RemoteAddress.address, entry->addressList[0], 4);
+    for (char** item = entry->addressList; *item != nullptr; ++item) {
+        plat::SocketAddress address;
+        std::memcpy(&address, *item, sizeof address);
+        HostAddresses.push_back(address);
+    }
+    RemoteAddress = HostAddresses.front();
 
     if (OnHostResolved)
         OnHostResolved(this);
@@ -69,9 +73,9 @@ void TPowersock::Connect() {
         } catch (const ESockError& e) {
             if (e.Message == "Host Lookup Timed Out" || e.Message == "Host Lookup Canceled")
                 throw;
-            // A failed lookup leaves the address 0, which is handled below.
+            // A failed lookup leaves no address, which is handled below.
         }
-        if (RemoteAddress.address != 0)
+        if (!RemoteAddress.IsUnspecified())
             break;
         if (retries > 0 || !OnInvalidHost)
             throw ESockError("Null Remote Address");
@@ -81,25 +85,22 @@ void TPowersock::Connect() {
             throw ESockError("Null Remote Address");
     }
 
-    RemoteAddress.family = plat::AfInet;
     const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
-    RemoteAddress.port = plat::HostToNetShort(std::uint16_t(port)); // low 16 bits on purpose
-
-    EventDone = false;
-    Succeeded = true;
-    FConnectSeen = false;
-    if (plat::Connect(SocketOf(*this), RemoteAddress) == plat::SocketError)
-        RaiseSocketError(plat::WsaEWouldBlock);
-
-    TimerOffGuard timerOff(*this);
-    TimerOn();
-    do
-        SleepAndPump();
-    while (!Connected && !FConnectSeen && !TimedOut && !Canceled && Succeeded);
-    timerOff.Off();
-
-    if (!TimedOut && !Canceled && Succeeded)
-        return;
+    std::vector<plat::SocketAddress> targets;
+    for (const auto& address : HostAddresses)
+        if (!address.IsUnspecified())
+            targets.push_back(address);
+    // The addresses in the resolver's order, each under the full time-out, until one answers.
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        RemoteAddress = targets[i];
+        RemoteAddress.SetHostPort(std::uint16_t(port)); // low 16 bits on purpose
+        if (TryConnect(i > 0, i + 1 == targets.size()))
+            return;
+        if (Canceled && !TimedOut)
+            break; // the user's cancel ends every attempt
+        if (i + 1 < targets.size())
+            Canceled = false; // set by the time-out's Abort, which ended this attempt only
+    }
     if (OnConnectionFailed)
         OnConnectionFailed(this);
     if (TimedOut)
@@ -107,6 +108,42 @@ void TPowersock::Connect() {
     if (Canceled)
         throw ESockError("Connection Canceled");
     throw ESockError("Connection Failed");
+}
+
+bool TPowersock::TryConnect(bool socketUsed, bool lastAddress) {
+    // A socket of the other family, or one that an attempt before has used, is replaced
+    // behind the same handle.
+    const plat::SocketId socket = SocketOf(*this);
+    EventDone = false;
+    Succeeded = true;
+    FConnectSeen = false;
+    if ((socketUsed || plat::SocketFamily(socket) != RemoteAddress.family) &&
+        plat::RenewSocket(socket, RemoteAddress.family) == plat::SocketError) {
+        if (lastAddress)
+            RaiseSocketError(plat::WsaEWouldBlock);
+        LastErrorCode = plat::LastSocketError();
+        Succeeded = false;
+        return false;
+    }
+    if (plat::Connect(socket, RemoteAddress) == plat::SocketError) {
+        // Only the last address reports an error that ends the connect at once; before it, the
+        // next address is tried.
+        if (lastAddress || plat::LastSocketError() == plat::WsaEWouldBlock)
+            RaiseSocketError(plat::WsaEWouldBlock);
+        else {
+            LastErrorCode = plat::LastSocketError();
+            Succeeded = false;
+            return false;
+        }
+    }
+
+    TimerOffGuard timerOff(*this);
+    TimerOn();
+    do
+        SleepAndPump();
+    while (!Connected && !FConnectSeen && !TimedOut && !Canceled && Succeeded);
+    timerOff.Off();
+    return !TimedOut && !Canceled && Succeeded;
 }
 
 void TPowersock::Disconnect() {

@@ -10,6 +10,7 @@
 
 #include "FileStream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -118,15 +119,18 @@ void TPowersock::CaptureFile(const std::string& fileName) {
     timerOff.Off();
 }
 
-void TPowersock::Listen(bool useLookupMessage) {
+void TPowersock::Listen(bool useLookupMessage, int family) {
     ReportStatus(8, "Listening");
-    static constexpr char AnyAddress[] = "0.0.0.0";
-    std::memcpy(Buffer.data(), AnyAddress, sizeof AnyAddress);
-    RemoteAddress.address = plat::InetAddr(Buffer.data());
-    RemoteAddress.family = plat::AfInet;
-    RemoteAddress.port = plat::HostToNetShort(RangeChecked<std::uint16_t>(Port));
+    const bool v6 = family == plat::AfInet6;
+    const std::uint16_t port = RangeChecked<std::uint16_t>(Port);
+    const char* any = v6 ? "::" : "0.0.0.0";
+    std::memcpy(Buffer.data(), any, std::strlen(any) + 1);
+    RemoteAddress = plat::ParseAddress(Buffer.data()).value_or(plat::SocketAddress{});
+    RemoteAddress.SetHostPort(port);
     EventDone = false;
     // Failures show only as an accept notification that never comes.
+    if (plat::SocketFamily(SocketOf(*this)) != RemoteAddress.family)
+        plat::RenewSocket(SocketOf(*this), RemoteAddress.family);
     plat::Bind(SocketOf(*this), RemoteAddress);
     plat::AsyncSelect(SocketOf(*this), NotifyWindow,
                       useLookupMessage ? LookupNotifyMessage : SocketNotifyMessage, plat::FdAccept);
@@ -142,7 +146,7 @@ std::uint16_t TPowersock::Accept() {
     if (!Succeeded)
         throw ESockError("Error creating Data Connection");
 
-    plat::SockAddrIn peer{};
+    plat::SocketAddress peer{};
     const plat::SocketId accepted = plat::Accept(SocketOf(*this), &peer);
     if (accepted != plat::InvalidSocket && accepted > plat::SocketId(0xFFFF)) {
         plat::CloseSocket(accepted); // it cannot be handed out, so it must not leak
@@ -154,24 +158,23 @@ std::uint16_t TPowersock::Accept() {
     return handle;
 }
 
-namespace {
-plat::SockAddrIn LocalAddressOf(const TPowersock& sock) {
-    plat::SockAddrIn local{};
-    plat::GetSockName(SocketOf(sock), local); // a failure leaves all zeros
+plat::SocketAddress TPowersock::GetLocalAddress() {
+    plat::SocketAddress local{};
+    plat::GetSockName(SocketOf(*this), local); // a failure leaves it empty
     return local;
 }
-} // namespace
 
 std::string TPowersock::GetLocalAddressText() {
-    std::string text = plat::InetNtoa(LocalAddressOf(*this).address);
-    for (char& c : text)
-        if (c == '.')
-            c = ',';
+    const plat::SocketAddress local = GetLocalAddress();
+    std::string text =
+        local.family == plat::AfInet6 ? local.Text() : plat::InetNtoa(local.Ipv4Address());
+    if (local.family != plat::AfInet6)
+        std::replace(text.begin(), text.end(), '.', ',');
     return text;
 }
 
 std::string TPowersock::GetLocalPortText() {
-    const unsigned port = plat::NetToHostShort(LocalAddressOf(*this).port);
+    const unsigned port = GetLocalAddress().HostPort();
     char text[16];
     std::snprintf(text, sizeof text, ",%u,%u", port >> 8, port & 0xFFu);
     return text;

@@ -36,7 +36,7 @@ struct LookupJob {
     std::uint64_t ticket = 0; // the newest lookup into a buffer is the one delivered
     int error = 0;
     std::string officialName;
-    std::vector<std::uint32_t> addresses;
+    std::vector<SocketAddress> addresses; // the resolver's order
 };
 
 struct QueuedMessage {

@@ -2,6 +2,7 @@
 // travels back as a posted message and is written into the caller's buffer at dispatch.
 #include "EventLoop.h"
 #include "Sockets.h"
+#include "SystemAddress.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -25,7 +26,7 @@ int TranslateLookupError(int error) {
 
 void Resolve(std::shared_ptr<detail::LookupJob> job) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC; // no AI_ADDRCONFIG: it hides ::1 on a host without IPv6 routes
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* result = nullptr;
@@ -34,9 +35,11 @@ void Resolve(std::shared_ptr<detail::LookupJob> job) {
         job->error = TranslateLookupError(rc);
     } else {
         job->officialName = result->ai_canonname ? result->ai_canonname : job->name;
-        for (addrinfo* p = result; p; p = p->ai_next)
-            job->addresses.push_back(
-                reinterpret_cast<const sockaddr_in*>(p->ai_addr)->sin_addr.s_addr);
+        for (addrinfo* p = result; p; p = p->ai_next) {
+            const SocketAddress address = detail::FromSystem(p->ai_addr);
+            if (address.family != AfUnspec)
+                job->addresses.push_back(address);
+        }
         ::freeaddrinfo(result);
         if (job->addresses.empty())
             job->error = 11004;

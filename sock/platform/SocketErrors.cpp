@@ -2,6 +2,7 @@
 
 #include "Sockets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -62,31 +63,35 @@ int TranslateErrno(int error) {
     }
 }
 
-bool WriteHostEntry(const std::string& name, const std::vector<std::uint32_t>& addresses,
+bool WriteHostEntry(const std::string& name, const std::vector<SocketAddress>& addresses,
                     char* buffer, int bufferLength) {
     // Layout: the entry, the address pointer list (null-terminated), the alias list (empty),
     // the addresses, then the name.
-    std::size_t pointers = addresses.size() + 1;
-    std::size_t need = sizeof(HostEntry) + pointers * sizeof(char*) + sizeof(char*) +
-                       addresses.size() * 4 + name.size() + 1;
-    if (buffer == nullptr || bufferLength < 0 || need > std::size_t(bufferLength))
+    constexpr std::size_t perAddress = sizeof(char*) + sizeof(SocketAddress);
+    const std::size_t fixed = sizeof(HostEntry) + 2 * sizeof(char*) + name.size() + 1;
+    if (buffer == nullptr || bufferLength < 0 || addresses.empty() ||
+        fixed + perAddress > std::size_t(bufferLength))
         return false;
+    const std::size_t count =
+        std::min(addresses.size(), (std::size_t(bufferLength) - fixed) / perAddress);
     auto* entry = reinterpret_cast<HostEntry*>(buffer);
     auto* list = reinterpret_cast<char**>(buffer + sizeof(HostEntry));
-    auto* aliases = list + pointers;
+    auto* aliases = list + count + 1;
     char* data = reinterpret_cast<char*>(aliases + 1);
-    for (std::size_t i = 0; i < addresses.size(); ++i) {
-        std::memcpy(data + i * 4, &addresses[i], 4);
-        list[i] = data + i * 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        SocketAddress address = addresses[i];
+        address.port = 0;
+        std::memcpy(data + i * sizeof(SocketAddress), &address, sizeof address);
+        list[i] = data + i * sizeof(SocketAddress);
     }
-    list[addresses.size()] = nullptr;
+    list[count] = nullptr;
     aliases[0] = nullptr;
-    char* text = data + addresses.size() * 4;
+    char* text = data + count * sizeof(SocketAddress);
     std::memcpy(text, name.c_str(), name.size() + 1);
     entry->name = text;
     entry->aliases = aliases;
-    entry->addressType = AfInet;
-    entry->addressLength = 4;
+    entry->addressType = AfUnspec; // the list may hold both families
+    entry->addressLength = std::int16_t(sizeof(SocketAddress));
     entry->addressList = list;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "EventLoop.h"
 #include "SocketErrors.h"
+#include "SystemAddress.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -31,19 +32,21 @@ int Fd(SocketId socket) {
     return socket > SocketId(0x7FFFFFFF) ? -1 : int(socket);
 }
 
-sockaddr_in ToSystem(const SockAddrIn& a) {
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_port = a.port;
-    s.sin_addr.s_addr = a.address;
-    return s;
-}
-
-void FromSystem(const sockaddr_in& s, SockAddrIn& a) {
-    a = SockAddrIn{};
-    a.family = std::uint16_t(s.sin_family);
-    a.port = s.sin_port;
-    a.address = s.sin_addr.s_addr;
+// A new system socket of our family, close-on-exec; -1 with errno set.
+int NewSystemSocket(int family, int protocol) {
+    const int domain = detail::SystemFamily(family);
+    if (domain < 0) {
+        errno = EAFNOSUPPORT;
+        return -1;
+    }
+    int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, protocol == 0 ? 0 : IPPROTO_TCP);
+    if (fd >= 0 && domain == AF_INET6) {
+        // "::" then means IPv6 only, as "0.0.0.0" means IPv4 only, so a peer's address is
+        // always of the socket's own family.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    }
+    return fd;
 }
 } // namespace
 
@@ -55,7 +58,8 @@ int StartupSockets(std::uint16_t versionRequested, WsaData& data) {
     data = WsaData{};
     data.version = versionRequested < 0x0101 ? versionRequested : 0x0101;
     data.highVersion = 0x0101;
-    std::strncpy(data.description, "Spedora sockets on Linux: IPv4 TCP, non-blocking, epoll",
+    std::strncpy(data.description,
+                 "Spedora sockets on Linux: IPv4 and IPv6 TCP, non-blocking, epoll",
                  sizeof data.description - 1);
     std::strncpy(data.systemStatus, "Running", sizeof data.systemStatus - 1);
     rlimit files{};
@@ -80,11 +84,11 @@ int LastSocketError() {
 }
 
 SocketId OpenSocket(int family, int type, int protocol) {
-    if (family != AfInet || type != SockStream) {
-        Fail(EAFNOSUPPORT);
+    if (type != SockStream) {
+        Fail(ESOCKTNOSUPPORT);
         return InvalidSocket;
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol == 0 ? 0 : IPPROTO_TCP);
+    int fd = NewSystemSocket(family, protocol);
     if (fd < 0) {
         Fail(errno);
         return InvalidSocket;
@@ -128,11 +132,53 @@ int AsyncSelect(SocketId socket, WindowHandle window, unsigned message, long mas
     return 0;
 }
 
-int Connect(SocketId socket, const SockAddrIn& address) {
+int RenewSocket(SocketId socket, int family) {
     int fd = Fd(socket);
-    sockaddr_in s = ToSystem(address);
+    if (fd < 0)
+        return Fail(EBADF);
+    int fresh = NewSystemSocket(family, 0);
+    if (fresh < 0)
+        return Fail(errno);
+    linger l{};
+    socklen_t length = sizeof l;
+    if (::getsockopt(fd, SOL_SOCKET, SO_LINGER, &l, &length) == 0 && l.l_onoff)
+        ::setsockopt(fresh, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     auto& loop = EventLoop::Instance();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) == 0) {
+    detail::SocketRecord old;
+    if (auto* r = loop.FindSocket(fd))
+        old = *r;
+    loop.ForgetSocket(fd);
+    // dup3 closes the old socket and puts the fresh one in its place in one step, so the
+    // handle never names anything else in between.
+    const bool moved = ::dup3(fresh, fd, O_CLOEXEC) >= 0;
+    const int error = errno;
+    ::close(fresh);
+    if (!moved)
+        return Fail(error);
+    auto& record = loop.Socket(fd);
+    record = detail::SocketRecord{};
+    if (old.mask != 0)
+        return AsyncSelect(socket, old.window, old.message, old.mask);
+    return 0;
+}
+
+int SocketFamily(SocketId socket) {
+    sockaddr_storage s{};
+    socklen_t length = sizeof s;
+    if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&s), &length) != 0)
+        return Fail(errno);
+    const SocketAddress a = detail::FromSystem(reinterpret_cast<sockaddr*>(&s));
+    return a.family == AfUnspec ? Fail(EAFNOSUPPORT) : a.family;
+}
+
+int Connect(SocketId socket, const SocketAddress& address) {
+    int fd = Fd(socket);
+    sockaddr_storage s{};
+    const socklen_t length = detail::ToSystem(address, s);
+    if (length == 0)
+        return Fail(EAFNOSUPPORT);
+    auto& loop = EventLoop::Instance();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&s), length) == 0) {
         // Connected at once; the connect event still follows, as it always does.
         if (auto* r = loop.FindSocket(fd)) {
             r->state = SocketState::Connected;
@@ -155,12 +201,15 @@ int Connect(SocketId socket, const SockAddrIn& address) {
     return Fail(error);
 }
 
-int Bind(SocketId socket, const SockAddrIn& address) {
+int Bind(SocketId socket, const SocketAddress& address) {
     int fd = Fd(socket);
+    sockaddr_storage s{};
+    const socklen_t length = detail::ToSystem(address, s);
+    if (length == 0)
+        return Fail(EAFNOSUPPORT);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in s = ToSystem(address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&s), sizeof s) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&s), length) != 0)
         return Fail(errno);
     return 0;
 }
@@ -176,9 +225,9 @@ int Listen(SocketId socket, int backlog) {
     return 0;
 }
 
-SocketId Accept(SocketId socket, SockAddrIn* peer) {
+SocketId Accept(SocketId socket, SocketAddress* peer) {
     int fd = Fd(socket);
-    sockaddr_in s{};
+    sockaddr_storage s{};
     socklen_t length = sizeof s;
     auto& loop = EventLoop::Instance();
     if (auto* r = loop.FindSocket(fd)) {
@@ -196,7 +245,7 @@ SocketId Accept(SocketId socket, SockAddrIn* peer) {
     record.state = SocketState::Connected;
     loop.Socket(accepted) = record;
     if (peer)
-        FromSystem(s, *peer);
+        *peer = detail::FromSystem(reinterpret_cast<sockaddr*>(&s));
     return SocketId(accepted);
 }
 
@@ -227,21 +276,21 @@ int Recv(SocketId socket, void* data, int length, int flags) {
     return int(n);
 }
 
-int GetSockName(SocketId socket, SockAddrIn& address) {
-    sockaddr_in s{};
+int GetSockName(SocketId socket, SocketAddress& address) {
+    sockaddr_storage s{};
     socklen_t length = sizeof s;
     if (::getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&s), &length) != 0)
         return Fail(errno);
-    FromSystem(s, address);
+    address = detail::FromSystem(reinterpret_cast<sockaddr*>(&s));
     return 0;
 }
 
-int GetPeerName(SocketId socket, SockAddrIn& address) {
-    sockaddr_in s{};
+int GetPeerName(SocketId socket, SocketAddress& address) {
+    sockaddr_storage s{};
     socklen_t length = sizeof s;
     if (::getpeername(Fd(socket), reinterpret_cast<sockaddr*>(&s), &length) != 0)
         return Fail(errno);
-    FromSystem(s, address);
+    address = detail::FromSystem(reinterpret_cast<sockaddr*>(&s));
     return 0;
 }
 

@@ -1,10 +1,11 @@
-// IPv4 stream sockets with the error numbers of Windows Sockets (10035 would-block, 10057 not
-// connected, 10061 refused, 11001 host not found, ...), asynchronous event notification to a
+// IPv4 and IPv6 stream sockets with the error numbers of Windows Sockets (10035 would-block, 10057
+// not connected, 10061 refused, 11001 host not found, ...), asynchronous event notification to a
 // window and asynchronous host lookup. Sockets are non-blocking once notification is asked
 // for; nothing here raises SIGPIPE.
 #pragma once
 
 #include "Messages.h"
+#include "SocketAddress.h"
 
 #include <cstdint>
 
@@ -30,19 +31,9 @@ constexpr long FdAccept = 8;
 constexpr long FdConnect = 16;
 constexpr long FdClose = 32;
 
-constexpr int AfInet = 2;
 constexpr int SockStream = 1;
 constexpr int IpProtoTcp = 6;
 constexpr int MsgPeek = 2;
-
-// 16 bytes: family, port and address in network byte order, 8 zero bytes.
-struct SockAddrIn {
-    std::uint16_t family = 0;
-    std::uint16_t port = 0;
-    std::uint32_t address = 0;
-    unsigned char zero[8] = {};
-};
-static_assert(sizeof(SockAddrIn) == 16);
 
 struct WsaData {
     std::uint16_t version = 0;
@@ -59,13 +50,14 @@ struct HostEntry {
     char** aliases;
     std::int16_t addressType;
     std::int16_t addressLength;
-    char** addressList; // null-terminated; each entry 4 bytes in network byte order
+    char** addressList; // null-terminated; each entry a SocketAddress (port 0), either family
 };
 
 int StartupSockets(std::uint16_t versionRequested, WsaData& data); // 0 on success
 int CleanupSockets();
 int LastSocketError();
 
+// AfInet or AfInet6; an IPv6 socket takes IPv6 peers only.
 SocketId OpenSocket(int family, int type, int protocol);
 int CloseSocket(SocketId socket); // also drops the socket's queued notifications
 int SetLinger(SocketId socket, std::uint16_t onOff, std::uint16_t seconds);
@@ -75,14 +67,21 @@ int SetLinger(SocketId socket, std::uint16_t onOff, std::uint16_t seconds);
 // and close are posted once.
 int AsyncSelect(SocketId socket, WindowHandle window, unsigned message, long mask);
 
-int Connect(SocketId socket, const SockAddrIn& address);
-int Bind(SocketId socket, const SockAddrIn& address);
+// Puts a fresh unconnected socket of `family` behind the same handle, keeping the handle's
+// notification request and linger setting; the old socket's queued notifications are dropped.
+// A socket of the other family, or one whose connect failed, is made ready this way.
+int RenewSocket(SocketId socket, int family);
+// AfInet, AfInet6, or SocketError.
+int SocketFamily(SocketId socket);
+
+int Connect(SocketId socket, const SocketAddress& address);
+int Bind(SocketId socket, const SocketAddress& address);
 int Listen(SocketId socket, int backlog);
-SocketId Accept(SocketId socket, SockAddrIn* peer);
+SocketId Accept(SocketId socket, SocketAddress* peer);
 int Send(SocketId socket, const void* data, int length, int flags);
 int Recv(SocketId socket, void* data, int length, int flags);
-int GetSockName(SocketId socket, SockAddrIn& address);
-int GetPeerName(SocketId socket, SockAddrIn& address);
+int GetSockName(SocketId socket, SocketAddress& address);
+int GetPeerName(SocketId socket, SocketAddress& address);
 // Blocks until the socket can take more data or has an error pending, or timeoutMs has
 // passed; dispatches nothing. True when the socket is ready.
 bool WaitWritable(SocketId socket, int timeoutMs);
@@ -113,11 +112,13 @@ private:
     int FWrite = -1;
 };
 
-// Starts resolving `name` and returns at once (0 when it could not start). Completion is
+// Starts resolving `name` to all its addresses, IPv6 and IPv4, in the order the system's
+// resolver prefers them, and returns at once (0 when it could not start). Completion is
 // posted to `window` as `message` (error in the high 16 bits of lParam). The host entry is
 // written into `buffer` only when that message is dispatched, and only while the window
 // exists, so a destroyed window's buffer is never written. A later lookup into the same buffer
-// supersedes this one if it has not been delivered yet: then it is dropped whole.
+// supersedes this one if it has not been delivered yet: then it is dropped whole. Addresses
+// that do not fit the buffer are left out from the end.
 std::uintptr_t AsyncGetHostByName(WindowHandle window, unsigned message, const char* name,
                                   char* buffer, int bufferLength);
 

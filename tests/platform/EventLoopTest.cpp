@@ -4,6 +4,7 @@
 #include "Messages.h"
 #include "Sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -82,12 +83,8 @@ int ListenOnLoopback(int& port) {
     return fd;
 }
 
-plat::SockAddrIn Loopback(int port) {
-    plat::SockAddrIn a;
-    a.family = plat::AfInet;
-    a.port = plat::HostToNetShort(std::uint16_t(port));
-    a.address = plat::InetAddr("127.0.0.1");
-    return a;
+plat::SocketAddress Loopback(int port) {
+    return plat::SocketAddress::Ipv4(plat::InetAddr("127.0.0.1"), std::uint16_t(port));
 }
 
 TEST_F(EventLoopTest, PostedMessagesArriveOnceInOrderAndDieWithTheirWindow) {
@@ -206,12 +203,10 @@ TEST_F(EventLoopTest, ClosingASocketDropsItsQueuedNotifications) {
 
 TEST_F(EventLoopTest, ListeningSocketReportsAcceptAndTheAcceptedPeer) {
     plat::SocketId l = plat::OpenSocket(plat::AfInet, plat::SockStream, 0);
-    plat::SockAddrIn any = Loopback(0);
-    any.address = plat::InetAddr("0.0.0.0");
-    ASSERT_EQ(plat::Bind(l, any), 0);
+    ASSERT_EQ(plat::Bind(l, plat::SocketAddress::Any(plat::AfInet)), 0);
     plat::AsyncSelect(l, window, 1126, plat::FdAccept);
     ASSERT_EQ(plat::Listen(l, 1), 0);
-    plat::SockAddrIn local;
+    plat::SocketAddress local;
     plat::GetSockName(l, local);
     int client = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in to{};
@@ -221,10 +216,10 @@ TEST_F(EventLoopTest, ListeningSocketReportsAcceptAndTheAcceptedPeer) {
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     ASSERT_TRUE(PumpUntil([&] { return !MessagesFor(1126).empty(); }));
     EXPECT_EQ(MessagesFor(1126)[0].lParam, plat::FdAccept);
-    plat::SockAddrIn peer;
+    plat::SocketAddress peer;
     plat::SocketId a = plat::Accept(l, &peer);
     ASSERT_NE(a, plat::InvalidSocket);
-    EXPECT_EQ(plat::InetNtoa(peer.address), "127.0.0.1");
+    EXPECT_EQ(peer.Text(), "127.0.0.1");
     plat::CloseSocket(a);
     plat::CloseSocket(l);
     ::close(client);
@@ -236,9 +231,15 @@ TEST_F(EventLoopTest, LookupWritesItsBufferAtDispatchOnlyWhileTheWindowLives) {
     ASSERT_TRUE(PumpUntil([&] { return !MessagesFor(1126).empty(); }));
     EXPECT_EQ(MessagesFor(1126)[0].lParam >> 16, 0);
     auto* entry = reinterpret_cast<plat::HostEntry*>(buffer);
-    std::uint32_t address = 0;
-    std::memcpy(&address, entry->addressList[0], 4);
-    EXPECT_EQ(plat::InetNtoa(address), "127.0.0.1");
+    // Every address of the name, each a SocketAddress, in the resolver's order.
+    std::vector<std::string> addresses;
+    for (char** item = entry->addressList; *item; ++item) {
+        plat::SocketAddress address;
+        std::memcpy(&address, *item, sizeof address);
+        addresses.push_back(address.Text());
+    }
+    EXPECT_EQ(entry->addressLength, std::int16_t(sizeof(plat::SocketAddress)));
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
 
     plat::AsyncGetHostByName(window, 1126, "no-such-host.invalid", buffer, sizeof buffer);
     ASSERT_TRUE(PumpUntil([&] { return MessagesFor(1126).size() >= 2; }));

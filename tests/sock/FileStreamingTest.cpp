@@ -165,7 +165,7 @@ TEST_F(FileTest, ListenAndAcceptOnTheLookupMessage) {
     });
     const std::uint16_t accepted = Sock->Accept();
     EXPECT_TRUE(Sock->EventDone);
-    EXPECT_EQ(plat::InetNtoa(Sock->RemoteAddress.address), "127.0.0.1");
+    EXPECT_EQ(Sock->RemoteAddress.Text(), "127.0.0.1");
 
     // As a data connection is used: the accepted socket takes the listening one's place.
     plat::CloseSocket(plat::SocketId(Sock->SocketHandle));

@@ -91,11 +91,8 @@ std::uint16_t ClosedPort() {
 }
 
 void StartConnect(TPowersock& component, std::uint16_t port) {
-    plat::SockAddrIn address;
-    address.family = plat::AfInet;
-    address.port = plat::HostToNetShort(port);
-    address.address = plat::InetAddr("127.0.0.1");
-    plat::Connect(component.SocketHandle, address);
+    plat::Connect(component.SocketHandle,
+                  plat::SocketAddress::Ipv4(plat::InetAddr("127.0.0.1"), port));
 }
 
 // Counts what a component fires.
