@@ -30,22 +30,34 @@ sockaddr_in Loopback(std::uint16_t port) {
 
 namespace {
 
-int NewSocket() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int NewSocket(int family = AF_INET) {
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("socket failed");
     return fd;
 }
 
-PeerSocket ListenOn(int backlog, std::uint16_t& port) {
-    PeerSocket listener(NewSocket());
-    sockaddr_in address = Loopback(0);
-    if (::bind(listener.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+// On 127.0.0.1, or on ::1 when `ipv6`; at `port`, or at a free one when it is 0.
+PeerSocket ListenOn(int backlog, std::uint16_t& port, bool ipv6 = false) {
+    PeerSocket listener(NewSocket(ipv6 ? AF_INET6 : AF_INET));
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (ipv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        a->sin6_addr = in6addr_loopback;
+        length = sizeof *a;
+    } else {
+        *reinterpret_cast<sockaddr_in*>(&address) = Loopback(port);
+        length = sizeof(sockaddr_in);
+    }
+    if (::bind(listener.Fd(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener.Fd(), backlog) != 0)
         throw std::runtime_error("listen failed");
-    socklen_t length = sizeof address;
+    length = sizeof address;
     ::getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    port = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port); // same place in both
     return listener;
 }
 
@@ -126,7 +138,14 @@ void PeerSocket::Reset() {
     Close();
 }
 
-void TestPeer::Listen(int backlog) { FListener = ListenOn(backlog, FPort); }
+void TestPeer::Listen(int backlog) {
+    FListener = ListenOn(backlog, FPort);
+}
+
+void TestPeer::ListenIpv6(std::uint16_t port) {
+    FPort = port;
+    FListener = ListenOn(1, FPort, true);
+}
 
 void TestPeer::AcceptAndRun(std::function<void(PeerSocket&)> script) {
     FThread = std::thread([this, script = std::move(script)] {
@@ -143,14 +162,23 @@ void TestPeer::AcceptAndRun(std::function<void(PeerSocket&)> script) {
     });
 }
 
-void TestPeer::ConnectAndRun(std::uint16_t port, std::function<void(PeerSocket&)> script) {
-    FThread = std::thread([port, script = std::move(script), this] {
+void TestPeer::ConnectAndRun(std::uint16_t port, std::function<void(PeerSocket&)> script,
+                             bool ipv6) {
+    FThread = std::thread([port, ipv6, script = std::move(script), this] {
         try {
-            PeerSocket connection(NewSocket());
+            PeerSocket connection(NewSocket(ipv6 ? AF_INET6 : AF_INET));
             SetBound(connection.Fd());
             sockaddr_in address = Loopback(port);
-            if (::connect(connection.Fd(), reinterpret_cast<sockaddr*>(&address),
-                          sizeof address) != 0)
+            sockaddr_in6 address6{};
+            address6.sin6_family = AF_INET6;
+            address6.sin6_port = htons(port);
+            address6.sin6_addr = in6addr_loopback;
+            const bool connected =
+                ipv6 ? ::connect(connection.Fd(), reinterpret_cast<sockaddr*>(&address6),
+                                 sizeof address6) == 0
+                     : ::connect(connection.Fd(), reinterpret_cast<sockaddr*>(&address),
+                                 sizeof address) == 0;
+            if (!connected)
                 throw std::runtime_error("peer connect failed");
             script(connection);
         } catch (const std::exception& e) {
@@ -172,7 +200,8 @@ std::uint16_t RefusingPort() {
     return port;
 }
 
-FullBacklog::FullBacklog() {
+FullBacklog::FullBacklog(std::uint16_t port) {
+    FPort = port;
     FListener = ListenOn(0, FPort);
     // A backlog of 0 queues one connection; later handshakes are dropped while the queue is
     // full. Fill it with a few connects that are never accepted.

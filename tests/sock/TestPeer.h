@@ -1,4 +1,5 @@
-// A scripted TCP peer for the socket component's tests: a listener or a client on 127.0.0.1,
+// A scripted TCP peer for the socket component's tests: a listener or a client on 127.0.0.1
+// (or ::1),
 // run on a thread of its own with plain POSIX sockets, so that the component under test runs
 // its wait loops on the test's thread. Every blocking call of the peer has a bound (5 s), so a
 // script never outlives a broken test.
@@ -48,11 +49,14 @@ public:
 
     // Listens on 127.0.0.1 at a free port.
     void Listen(int backlog = 1);
+    // Listens on ::1 at `port`, or at a free port when it is 0.
+    void ListenIpv6(std::uint16_t port = 0);
     std::uint16_t Port() const { return FPort; }
     // On the peer's thread: accepts one connection and runs the script on it.
     void AcceptAndRun(std::function<void(PeerSocket&)> script);
-    // On the peer's thread: connects to 127.0.0.1:port and runs the script.
-    void ConnectAndRun(std::uint16_t port, std::function<void(PeerSocket&)> script);
+    // On the peer's thread: connects to 127.0.0.1:port (or [::1]:port) and runs the script.
+    void ConnectAndRun(std::uint16_t port, std::function<void(PeerSocket&)> script,
+                       bool ipv6 = false);
     // Waits for the script to end; what it failed with, empty when it did not.
     std::string Join();
 
@@ -70,7 +74,8 @@ std::uint16_t RefusingPort();
 // unanswered, so it neither completes nor fails.
 class FullBacklog {
 public:
-    FullBacklog();
+    // On 127.0.0.1 at `port`, or at a free port when it is 0.
+    explicit FullBacklog(std::uint16_t port = 0);
     std::uint16_t Port() const { return FPort; }
 
 private:
