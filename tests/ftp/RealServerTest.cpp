@@ -1,7 +1,10 @@
-// Transfers through real FTP servers (vsftpd, pyftpdlib), in active and in passive mode,
-// compared byte for byte.
+// Transfers through real FTP servers (vsftpd, pyftpdlib), in active and in passive mode, over
+// IPv4 and over IPv6, compared byte for byte.
 #include "FtpServer.h"
 #include "FtpTestFixture.h"
+#include "Ipv6Loopback.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -12,27 +15,44 @@ using Strings = std::vector<std::string>;
 struct ServerCase {
     FtpServerKind kind;
     bool passive;
+    bool ipv6 = false;
 };
 void PrintTo(const ServerCase& c, std::ostream* os) {
-    *os << FtpServerKindName(c.kind) << (c.passive ? " passive" : " active");
+    *os << FtpServerKindName(c.kind) << (c.passive ? " passive" : " active")
+        << (c.ipv6 ? " IPv6" : "");
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ServerCase>& info)
-{
+std::string CaseName(const ::testing::TestParamInfo<ServerCase>& info) {
     return std::string(testsupport::FtpServerKindName(info.param.kind)) +
-           (info.param.passive ? "Passive" : "Active");
+           (info.param.passive ? "Passive" : "Active") + (info.param.ipv6 ? "Ipv6" : "");
 }
 
 class RealServerTest : public FtpClientTest, public ::testing::WithParamInterface<ServerCase> {
 protected:
-    RealServerTest() : server(GetParam().kind) {}
+    // Without an IPv6 loopback the server starts on IPv4 and the IPv6 case skips.
+    RealServerTest()
+        : server(GetParam().kind, {.ipv6 = GetParam().ipv6 && testsupport::HasIpv6Loopback()}) {}
+    void SetUp() override {
+        if (GetParam().ipv6)
+            SKIP_WITHOUT_IPV6_LOOPBACK();
+    }
 
-    void Login()
-    {
+    void Login() {
         Target(server.port());
+        ftp->Host = server.host();
         ftp->Passive = GetParam().passive;
         ftp->Connect();
         events.clear();
+    }
+
+    // Passive mode asked with the command of the control connection's family.
+    void ExpectPassiveReplyOfTheFamily() {
+        if (!GetParam().passive)
+            return;
+        const std::string code = GetParam().ipv6 ? "229 " : "227 ";
+        EXPECT_TRUE(std::any_of(Status().begin(), Status().end(),
+                                [&](const std::string& s) { return s.rfind(code, 0) == 0; }))
+            << "no " << code << "reply";
     }
 
     std::string Sha(const std::string& path) { return testsupport::Sha256OfFile(path); }
@@ -41,8 +61,7 @@ protected:
     testsupport::TempDir local;
 };
 
-TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes)
-{
+TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes) {
     const std::string data = testsupport::RandomBytes(3 * 1024 * 1024 + 17, 7);
     local.write("up.bin", data);
     Login();
@@ -54,12 +73,13 @@ TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes)
     ftp->Download(server.remote("up.bin"), local.file("down.bin"));
     EXPECT_EQ(Sha(local.file("down.bin")), Sha(local.file("up.bin")));
     EXPECT_EQ(ftp->BytesTotal, std::int64_t(data.size()));
-    EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    EXPECT_EQ(events,
+              Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    ExpectPassiveReplyOfTheFamily();
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, MovesAnEmptyFile)
-{
+TEST_P(RealServerTest, MovesAnEmptyFile) {
     local.write("empty.bin", "");
     Login();
     ftp->Upload(local.file("empty.bin"), server.remote("empty.bin"));
@@ -69,12 +89,12 @@ TEST_P(RealServerTest, MovesAnEmptyFile)
     ftp->Download(server.remote("empty.bin"), local.file("down.bin"));
     EXPECT_EQ(local.read("down.bin"), "");
     EXPECT_TRUE(Reported("Received 0 Bytes"));
-    EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    EXPECT_EQ(events,
+              Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, ResumesAPartlyPresentFile)
-{
+TEST_P(RealServerTest, ResumesAPartlyPresentFile) {
     const std::string data = testsupport::RandomBytes(1024 * 1024 + 5, 11);
     server.putFile("part.bin", data);
     local.write("part.bin", data.substr(0, 300001));
@@ -83,11 +103,11 @@ TEST_P(RealServerTest, ResumesAPartlyPresentFile)
     EXPECT_EQ(local.read("part.bin"), data);
     EXPECT_EQ(ftp->BytesTotal, std::int64_t(data.size() - 300001));
     EXPECT_EQ(events, Strings({"start", "stop", "stop", "success 8"}));
+    ExpectPassiveReplyOfTheFamily();
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, MissingRemoteFileIsRefused)
-{
+TEST_P(RealServerTest, MissingRemoteFileIsRefused) {
     Login();
     const Outcome outcome =
         Attempt([&] { ftp->Download(server.remote("missing.bin"), local.file("missing.bin")); });
@@ -107,14 +127,17 @@ INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest,
                          ::testing::Values(ServerCase{FtpServerKind::Vsftpd, false},
                                            ServerCase{FtpServerKind::Vsftpd, true},
                                            ServerCase{FtpServerKind::Pyftpdlib, false},
-                                           ServerCase{FtpServerKind::Pyftpdlib, true}),
+                                           ServerCase{FtpServerKind::Pyftpdlib, true},
+                                           ServerCase{FtpServerKind::Vsftpd, false, true},
+                                           ServerCase{FtpServerKind::Vsftpd, true, true},
+                                           ServerCase{FtpServerKind::Pyftpdlib, false, true},
+                                           ServerCase{FtpServerKind::Pyftpdlib, true, true}),
                          CaseName);
 
 class RefusedLoginTest : public FtpClientTest,
                          public ::testing::WithParamInterface<FtpServerKind> {};
 
-TEST_P(RefusedLoginTest, EndsConnectWithTheRefusal)
-{
+TEST_P(RefusedLoginTest, EndsConnectWithTheRefusal) {
     FtpServer server(GetParam(), {.refuseLogin = true});
     Target(server.port());
     const Outcome outcome = Attempt([&] { ftp->Connect(); });

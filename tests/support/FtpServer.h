@@ -20,17 +20,21 @@ struct FtpServerOptions {
     bool refuseLogin = false;
     // Bytes per second for data transfers, 0 = unlimited.
     std::int64_t maxRate = 0;
+    // Listen on ::1 only (IPv6; passive replies are then EPSV's) instead of 127.0.0.1.
+    bool ipv6 = false;
 };
 
 enum class FtpServerKind { Vsftpd, Pyftpdlib };
 
 const char* FtpServerKindName(FtpServerKind kind);
-inline void PrintTo(FtpServerKind kind, std::ostream* os) { *os << FtpServerKindName(kind); }
+inline void PrintTo(FtpServerKind kind, std::ostream* os) {
+    *os << FtpServerKindName(kind);
+}
 
 // Starts in the constructor and returns once the server listens; both passive (PASV) and
-// active (PORT) data connections work on 127.0.0.1. vsftpd needs root. Throws
-// std::runtime_error with the reason (and the server's own output) if it cannot start.
-// The destructor kills the server's process group and removes the root.
+// active (PORT) data connections work on 127.0.0.1, or EPSV and EPRT on ::1 (options.ipv6). vsftpd
+// needs root. Throws std::runtime_error with the reason (and the server's own output) if it cannot
+// start. The destructor kills the server's process group and removes the root.
 class FtpServer {
 public:
     explicit FtpServer(FtpServerKind kind, FtpServerOptions options = {});
@@ -40,6 +44,8 @@ public:
 
     FtpServerKind kind() const { return kind_; }
     int port() const { return port_; }
+    // The address it listens on: "127.0.0.1" or "::1".
+    std::string host() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
     // Local folder behind the remote folder "pub".
     std::string dir() const;
     // The remote path of a file in dir(): "pub/" + name.

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Anonymous FTP server on 127.0.0.1 for the test suites; started and stopped by FtpServer."""
+"""Anonymous FTP server on 127.0.0.1 (or --host) for the test suites; started and stopped by
+FtpServer."""
 import argparse
 import logging
 import os
@@ -19,6 +20,7 @@ def main():
     parser.add_argument("--pasv-last", type=int, required=True)
     parser.add_argument("--max-rate", type=int, default=0)
     parser.add_argument("--refuse-login", action="store_true")
+    parser.add_argument("--host", default="127.0.0.1")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
@@ -40,7 +42,7 @@ def main():
         dtp.write_limit = args.max_rate
         handler.dtp_handler = dtp
 
-    server = FTPServer(("127.0.0.1", args.port), handler)
+    server = FTPServer((args.host, args.port), handler)
     server.serve_forever()
 
 
