@@ -3,11 +3,12 @@
 
 Usage: scripted_peer.py SCENARIO.json RECORD_FILE
 
-Listens on a free loopback port, prints "PORT <n>" and serves one control connection by the
-scenario's steps, in order:
+Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6": true), prints
+"PORT <n>" and serves one control connection by the scenario's steps, in order:
   {"send": [lines]}                          send lines without reading a command
   {"cmd": "USER", "reply": [lines]}          read one command, then send the reply lines
       "pasv": true                           open a data listener; {h},{l} in the reply are its port
+                                             (high and low byte), {p} the whole port
       "data": {"send_size": n}               after the reply, send n pattern bytes on the data
               {"recv": true}                 connection, or receive until its end; then close it
               "foreign_first": true          (active mode) connect from 127.0.0.2 first
@@ -43,6 +44,8 @@ class Peer:
         self.pasv_listener = None
         self.port_address = None
         self.conn = None
+        self.ipv6 = scenario.get("ipv6", False)
+        self.loopback = "::1" if self.ipv6 else "127.0.0.1"
 
     def record(self, text):
         self.record_file.write(text + "\n")
@@ -67,11 +70,14 @@ class Peer:
         if command.startswith("PORT "):
             fields = [int(f) for f in command[5:].split(",")]
             self.port_address = (".".join(map(str, fields[:4])), fields[4] * 256 + fields[5])
+        if command.startswith("EPRT "):
+            fields = command[5:].split(command[5])
+            self.port_address = (fields[2], int(fields[3]))
         return command
 
     def open_pasv(self):
-        self.pasv_listener = socket.socket()
-        self.pasv_listener.bind(("127.0.0.1", 0))
+        self.pasv_listener = socket.socket(socket.AF_INET6 if self.ipv6 else socket.AF_INET)
+        self.pasv_listener.bind((self.loopback, 0))
         self.pasv_listener.listen(1)
         return self.pasv_listener.getsockname()[1]
 
@@ -150,7 +156,7 @@ class Peer:
         if step.get("pasv"):
             port = self.open_pasv()
             reply = [r.replace("{h}", str(port // 256)).replace("{l}", str(port % 256))
-                     for r in reply]
+                     .replace("{p}", str(port)) for r in reply]
         self.send_lines(reply, raw)
         if "data" in step:
             self.run_data(step["data"])
@@ -178,8 +184,8 @@ def main():
     with open(sys.argv[1]) as f:
         scenario = json.load(f)
     peer = Peer(scenario, sys.argv[2])
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
+    listener = socket.socket(socket.AF_INET6 if peer.ipv6 else socket.AF_INET)
+    listener.bind((peer.loopback, 0))
     listener.listen(1)
     print("PORT %d" % listener.getsockname()[1], flush=True)
     listener.settimeout(peer.remaining())
