@@ -75,6 +75,8 @@ void CliSession::Configure(TNMFTP& client) {
 
 void CliSession::RunTransfer(TNMFTP& client) {
     transferStarted_ = true;
+    if (options_.verbose) // which of the host's addresses answered
+        ShowStatus("Connected to " + client.RemoteAddress.Text());
     // Everything is caught here: an exception that left OnConnect would count as a failed
     // login.
     try {

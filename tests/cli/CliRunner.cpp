@@ -26,11 +26,14 @@ int OpenTerminal(std::string& slaveName) {
 
 } // namespace
 
-void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+void PauseBriefly() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 CliProcess::CliProcess(const CliCall& call) {
     // Everything the child needs is prepared before fork: after it, only plain system calls.
-    std::vector<std::string> argv = {SPEDORA_CLI_PATH};
+    std::vector<std::string> argv = call.wrapper;
+    argv.push_back(SPEDORA_CLI_PATH);
     argv.insert(argv.end(), call.args.begin(), call.args.end());
     std::vector<char*> args;
     for (auto& a : argv)

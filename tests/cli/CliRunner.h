@@ -17,6 +17,8 @@ struct CliCall {
     std::string cwd{};                        // empty: the test's own folder
     std::map<std::string, std::string> env{}; // SPEDORA_FTP_* are unset unless named here
     bool stderrTerminal = false;              // standard error on a pseudo-terminal
+    // A command that runs the program: its words (the first an absolute path) come before it.
+    std::vector<std::string> wrapper{};
 };
 
 struct CliResult {
@@ -42,7 +44,7 @@ private:
 
     testsupport::TempDir io_;
     int pid_ = -1;
-    int terminal_ = -1;      // master side of the pseudo-terminal, if any
+    int terminal_ = -1; // master side of the pseudo-terminal, if any
     int terminalSlave_ = -1;
     std::string terminalText_;
 };
