@@ -98,7 +98,7 @@ public:
     std::string Host;
     std::unique_ptr<char[]> LookupBuffer; // 1024 bytes
     // Every address the last ResolveHost found, in the resolver's order; Connect tries them
-    // in turn. A literal address gives just itself.
+    // in turn. A literal address gives just itself. OnHostResolved may reorder or trim it.
     std::vector<plat::SocketAddress> HostAddresses;
     std::string ReplyText;
     std::int16_t ReplyNumber = 0;
