@@ -67,6 +67,8 @@ void TPowersock::Connect() {
     if (Connected)
         throw ESockError("Already connected");
 
+    // 0.0.0.0 and :: name no host to connect to.
+    std::vector<plat::SocketAddress> targets;
     for (int retries = 0;; ++retries) {
         try {
             ResolveHost();
@@ -75,7 +77,11 @@ void TPowersock::Connect() {
                 throw;
             // A failed lookup leaves no address, which is handled below.
         }
-        if (!RemoteAddress.IsUnspecified())
+        targets.clear();
+        for (const auto& address : HostAddresses)
+            if (!address.IsUnspecified())
+                targets.push_back(address);
+        if (!targets.empty())
             break;
         if (retries > 0 || !OnInvalidHost)
             throw ESockError("Null Remote Address");
@@ -86,10 +92,6 @@ void TPowersock::Connect() {
     }
 
     const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
-    std::vector<plat::SocketAddress> targets;
-    for (const auto& address : HostAddresses)
-        if (!address.IsUnspecified())
-            targets.push_back(address);
     // The addresses in the resolver's order, each under the full time-out, until one answers.
     for (std::size_t i = 0; i < targets.size(); ++i) {
         RemoteAddress = targets[i];
