@@ -4,7 +4,6 @@
 #include "FtpServer.h"
 #include "SpedoraVersion.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
