@@ -53,8 +53,7 @@ void TPowersock::ResolveHost() {
         throw ESockError("Host Lookup Failed");
     std::memcpy(&RemoteAddress.address, entry->addressList[0], 4);
 
-    if (OnHostResolved)
-        OnHostResolved(this);
+    Fire(OnHostResolved, this);
 }
 
 void TPowersock::Connect() {
@@ -66,6 +65,8 @@ void TPowersock::Connect() {
     for (int retries = 0;; ++retries) {
         try {
             ResolveHost();
+        } catch (const EDestroyedError&) {
+            throw;
         } catch (const ESockError& e) {
             if (e.Message == "Host Lookup Timed Out" || e.Message == "Host Lookup Canceled")
                 throw;
@@ -76,7 +77,7 @@ void TPowersock::Connect() {
         if (retries > 0 || !OnInvalidHost)
             throw ESockError("Null Remote Address");
         bool handled = false;
-        OnInvalidHost(handled); // expected to correct Host or Proxy
+        Fire(OnInvalidHost, handled); // expected to correct Host or Proxy
         if (!handled)
             throw ESockError("Null Remote Address");
     }
@@ -101,8 +102,7 @@ void TPowersock::Connect() {
 
     if (!TimedOut && !Canceled && Succeeded)
         return;
-    if (OnConnectionFailed)
-        OnConnectionFailed(this);
+    Fire(OnConnectionFailed, this);
     if (TimedOut)
         throw ESockError("Connection Timed out");
     if (Canceled)
