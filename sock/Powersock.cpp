@@ -182,13 +182,15 @@ void TPowersock::ReportStatus(std::uint8_t level, const std::string& text) {
     StatusText = text;
     if (DestructionBegun())
         return;
+    const std::shared_ptr<const bool> alive = FAlive;
     try {
         const std::string status = StatusText; // the handler may change StatusText
         Fire(OnStatus, this, status);
-    } catch (const EDestroyedError&) {
-        throw; // the one thing the caller must hear of
     } catch (...) {
     }
+    // The one thing the caller must hear of, even from a handler that also failed.
+    if (!*alive)
+        throw EDestroyedError();
 }
 
 void TPowersock::LookupErrorMessage(std::uint16_t code, std::string& text) {
@@ -269,11 +271,14 @@ void TPowersock::RequestCloseSocket() {
     SocketHandle = NoSocket;
     std::exception_ptr handlerFailure;
     if (!DestructionBegun()) {
+        const std::shared_ptr<const bool> alive = FAlive;
         try {
             Fire(OnDisconnect, this);
         } catch (const EDestroyedError&) {
             return; // nothing of the component is left to reopen
         } catch (...) {
+            if (!*alive)
+                throw; // the handler failed after destroying us: its failure is the news
             handlerFailure = std::current_exception();
         }
     }

@@ -4,8 +4,11 @@
 // posts that socket's events (message 1125) and lookup/accept completions (1126), a time-out
 // timer, a 64 KiB Buffer and a 1 KiB LookupBuffer. Every blocking operation is a loop that
 // pumps the message queue (Application.h) and ends on the flags that notifications, the timer
-// or Cancel set: Connected, Succeeded, TimedOut, Canceled, EventDone. Failures are raised as
-// exceptions; progress and status go out through events. Byte counts are 64-bit.
+// or Cancel set: Connected, Succeeded, TimedOut, Canceled, EventDone. Every wait ends: by the
+// peer, by Cancel, or (TimeOut > 0) when no byte has moved for TimeOut ms. Failures are raised
+// as exceptions, a reset included; progress and status go out through events. A handler may
+// clear its own event or destroy the component inside any operation, which then raises
+// EDestroyedError without touching it again. Byte counts are 64-bit.
 #pragma once
 
 #include "Component.h"
@@ -154,8 +157,8 @@ public:
     std::string GetLocalPortText();
 
 protected:
-    // The pumps of the wait loops. Handlers run inside them; each raises EDestroyedError when
-    // one of them destroyed this component.
+    // The pumps of the wait loops. Handlers run inside them, so each raises EDestroyedError
+    // when one of them destroyed this component.
     // One pass of the platform's pump.
     void Pump();
     // A pass that found nothing to do: block until the next event, then pump.

@@ -63,12 +63,13 @@ void TPowersock::Connect() {
         throw ESockError("Already connected");
 
     for (int retries = 0;; ++retries) {
+        const std::shared_ptr<const bool> alive = AliveFlag();
         try {
             ResolveHost();
-        } catch (const EDestroyedError&) {
-            throw;
         } catch (const ESockError& e) {
-            if (e.Message == "Host Lookup Timed Out" || e.Message == "Host Lookup Canceled")
+            // A handler that destroyed the component ends Connect, whatever it raised.
+            if (!*alive || e.Message == "Host Lookup Timed Out" ||
+                e.Message == "Host Lookup Canceled")
                 throw;
             // A failed lookup leaves the address 0, which is handled below.
         }

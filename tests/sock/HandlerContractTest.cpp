@@ -2,17 +2,14 @@
 // the event it was called through. Run in the sanitizer build, a touch of freed memory fails.
 #include "ComponentFixture.h"
 
-#include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The table's cases set their scenes through these, so they are open to them.
-class HandlerContract : public PeerComponentTest {
+class HandlerContract : public PeerComponentTest, public ScratchFolder {
 public:
     using PeerComponentTest::CloseAndJoin;
     using PeerComponentTest::ConnectToPeer;
@@ -21,17 +18,8 @@ public:
     using PeerComponentTest::Waiting;
 
     HandlerContract() {
-        Dir = fs::temp_directory_path() /
-              ("spedora-handler-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-        fs::create_directories(Dir);
         WriteFile(PathOf("out.bin"), PatternBytes(8 * 65536));
         WriteFile(PathOf("in.bin"), "head");
-    }
-    ~HandlerContract() override { fs::remove_all(Dir); }
-
-    std::string PathOf(const std::string& name) const { return (Dir / name).string(); }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
 
     // A peer that sends `bytes` once the component waits, then stays until released.
@@ -60,9 +48,7 @@ public:
             Sock->SendBuffer(block.data(), std::uint16_t(block.size()));
     }
 
-    fs::path Dir;
     std::atomic<bool> Release{false};
-    static inline int Serial = 0;
 };
 
 struct DestroyCase {
