@@ -62,7 +62,8 @@ TEST_F(WaitEnds, CancelFromATimerHandlerEndsAStalledSend) {
 }
 
 TEST_F(WaitEnds, SendFileToAPeerThatStopsReadingTimesOut) {
-    WriteFile(PathOf("out.bin"), PatternBytes(64 * 1024 * 1024));
+    // More than the socket buffers on both sides hold, so that the send stalls.
+    WriteFile(PathOf("out.bin"), PatternBytes(16 * 1024 * 1024));
     ConnectToPeer([this](PeerSocket&) { AwaitFlag(Release); });
     Sock->TimeOut = 300;
     ExpectFailure<EAbortError>([&] { Sock->SendFile(PathOf("out.bin")); }, "Socket send aborted");
