@@ -57,8 +57,7 @@ void TPowersock::ResolveHost() {
     }
     RemoteAddress = HostAddresses.front();
 
-    if (OnHostResolved)
-        OnHostResolved(this);
+    Fire(OnHostResolved, this);
 }
 
 void TPowersock::Connect() {
@@ -70,10 +69,13 @@ void TPowersock::Connect() {
     // 0.0.0.0 and :: name no host to connect to.
     std::vector<plat::SocketAddress> targets;
     for (int retries = 0;; ++retries) {
+        const std::shared_ptr<const bool> alive = AliveFlag();
         try {
             ResolveHost();
         } catch (const ESockError& e) {
-            if (e.Message == "Host Lookup Timed Out" || e.Message == "Host Lookup Canceled")
+            // A handler that destroyed the component ends Connect, whatever it raised.
+            if (!*alive || e.Message == "Host Lookup Timed Out" ||
+                e.Message == "Host Lookup Canceled")
                 throw;
             // A failed lookup leaves no address, which is handled below.
         }
@@ -86,7 +88,7 @@ void TPowersock::Connect() {
         if (retries > 0 || !OnInvalidHost)
             throw ESockError("Null Remote Address");
         bool handled = false;
-        OnInvalidHost(handled); // expected to correct Host or Proxy
+        Fire(OnInvalidHost, handled); // expected to correct Host or Proxy
         if (!handled)
             throw ESockError("Null Remote Address");
     }
@@ -103,8 +105,7 @@ void TPowersock::Connect() {
         if (i + 1 < targets.size())
             Canceled = false; // set by the time-out's Abort, which ended this attempt only
     }
-    if (OnConnectionFailed)
-        OnConnectionFailed(this);
+    Fire(OnConnectionFailed, this);
     if (TimedOut)
         throw ESockError("Connection Timed out");
     if (Canceled)
@@ -119,6 +120,7 @@ bool TPowersock::TryConnect(bool socketUsed, bool lastAddress) {
     EventDone = false;
     Succeeded = true;
     FConnectSeen = false;
+    FCloseError = 0;
     if ((socketUsed || plat::SocketFamily(socket) != RemoteAddress.family) &&
         plat::RenewSocket(socket, RemoteAddress.family) == plat::SocketError) {
         if (lastAddress)
