@@ -17,8 +17,7 @@ void PrintTo(const ServerCase& c, std::ostream* os) {
     *os << FtpServerKindName(c.kind) << (c.passive ? " passive" : " active");
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ServerCase>& info)
-{
+std::string CaseName(const ::testing::TestParamInfo<ServerCase>& info) {
     return std::string(testsupport::FtpServerKindName(info.param.kind)) +
            (info.param.passive ? "Passive" : "Active");
 }
@@ -27,8 +26,7 @@ class RealServerTest : public FtpClientTest, public ::testing::WithParamInterfac
 protected:
     RealServerTest() : server(GetParam().kind) {}
 
-    void Login()
-    {
+    void Login() {
         Target(server.port());
         ftp->Passive = GetParam().passive;
         ftp->Connect();
@@ -41,8 +39,7 @@ protected:
     testsupport::TempDir local;
 };
 
-TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes)
-{
+TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes) {
     const std::string data = testsupport::RandomBytes(3 * 1024 * 1024 + 17, 7);
     local.write("up.bin", data);
     Login();
@@ -54,12 +51,12 @@ TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes)
     ftp->Download(server.remote("up.bin"), local.file("down.bin"));
     EXPECT_EQ(Sha(local.file("down.bin")), Sha(local.file("up.bin")));
     EXPECT_EQ(ftp->BytesTotal, std::int64_t(data.size()));
-    EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    EXPECT_EQ(events,
+              Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, MovesAnEmptyFile)
-{
+TEST_P(RealServerTest, MovesAnEmptyFile) {
     local.write("empty.bin", "");
     Login();
     ftp->Upload(local.file("empty.bin"), server.remote("empty.bin"));
@@ -69,12 +66,12 @@ TEST_P(RealServerTest, MovesAnEmptyFile)
     ftp->Download(server.remote("empty.bin"), local.file("down.bin"));
     EXPECT_EQ(local.read("down.bin"), "");
     EXPECT_TRUE(Reported("Received 0 Bytes"));
-    EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    EXPECT_EQ(events,
+              Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, ResumesAPartlyPresentFile)
-{
+TEST_P(RealServerTest, ResumesAPartlyPresentFile) {
     const std::string data = testsupport::RandomBytes(1024 * 1024 + 5, 11);
     server.putFile("part.bin", data);
     local.write("part.bin", data.substr(0, 300001));
@@ -86,8 +83,7 @@ TEST_P(RealServerTest, ResumesAPartlyPresentFile)
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, MissingRemoteFileIsRefused)
-{
+TEST_P(RealServerTest, MissingRemoteFileIsRefused) {
     Login();
     const Outcome outcome =
         Attempt([&] { ftp->Download(server.remote("missing.bin"), local.file("missing.bin")); });
@@ -113,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest,
 class RefusedLoginTest : public FtpClientTest,
                          public ::testing::WithParamInterface<FtpServerKind> {};
 
-TEST_P(RefusedLoginTest, EndsConnectWithTheRefusal)
-{
+TEST_P(RefusedLoginTest, EndsConnectWithTheRefusal) {
     FtpServer server(GetParam(), {.refuseLogin = true});
     Target(server.port());
     const Outcome outcome = Attempt([&] { ftp->Connect(); });
