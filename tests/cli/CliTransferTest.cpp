@@ -54,8 +54,8 @@ protected:
     testsupport::TempDir work;
 
     CliResult Run(std::vector<std::string> words) {
-        return RunCli(
-            {.args = Args(server, GetParam().passive, std::move(words)), .cwd = work.path()});
+        return RunCli({.args = Args(server, GetParam().passive, std::move(words)),
+                       .cwd = work.path()});
     }
 };
 
@@ -132,8 +132,8 @@ class CliLoginRefused : public ::testing::TestWithParam<FtpServerKind> {};
 TEST_P(CliLoginRefused, ExitsWithThreeAndTheReply) {
     FtpServer server(GetParam(), {.refuseLogin = true});
     testsupport::TempDir work;
-    CliResult r = RunCli(
-        {.args = Args(server, false, {"receive", "127.0.0.1", "pub/a", "a"}), .cwd = work.path()});
+    CliResult r = RunCli({.args = Args(server, false, {"receive", "127.0.0.1", "pub/a", "a"}),
+                          .cwd = work.path()});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_NE(r.err.find("530"), std::string::npos) << r.err;
     EXPECT_FALSE(work.exists("a"));
@@ -163,10 +163,10 @@ TEST(CliLogin, TheDialogueShowsThePasswordCommandButNeverThePassword) {
     server.putFile("a.txt", "hello\n");
     testsupport::TempDir work;
     const std::string secret = "s3cret-Pw";
-    CliResult r =
-        RunCli({.args = Args(server, true, {"-v", "receive", "127.0.0.1", server.remote("a.txt")}),
-                .cwd = work.path(),
-                .env = {{"SPEDORA_FTP_PASSWORD", secret}}});
+    CliResult r = RunCli({.args = Args(server, true, {"-v", "receive", "127.0.0.1",
+                                                      server.remote("a.txt")}),
+                          .cwd = work.path(),
+                          .env = {{"SPEDORA_FTP_PASSWORD", secret}}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(work.read("a.txt"), "hello\n");
     EXPECT_NE(r.err.find("USER anonymous\n"), std::string::npos) << r.err;
@@ -182,19 +182,18 @@ TEST(CliLogin, TheUserComesFromTheOptionElseTheEnvironment) {
     const std::map<std::string, std::string> env = {{"SPEDORA_FTP_USER", "ftp"}};
 
     // vsftpd takes "ftp" as another name of its anonymous user.
-    CliResult fromEnv =
-        RunCli({.args = Args(server, false, {"-v", "receive", "127.0.0.1", server.remote("a.txt")}),
-                .cwd = work.path(),
-                .env = env});
+    CliResult fromEnv = RunCli({.args = Args(server, false, {"-v", "receive", "127.0.0.1",
+                                                             server.remote("a.txt")}),
+                                .cwd = work.path(),
+                                .env = env});
     EXPECT_EQ(fromEnv.exitCode, 0) << fromEnv.err;
     EXPECT_NE(fromEnv.err.find("USER ftp\n"), std::string::npos) << fromEnv.err;
 
     // This server knows no other user.
-    CliResult fromOption =
-        RunCli({.args = Args(server, false,
-                             {"-u", "somebody", "-v", "receive", "127.0.0.1", "pub/a.txt", "b"}),
-                .cwd = work.path(),
-                .env = env});
+    CliResult fromOption = RunCli({.args = Args(server, false, {"-u", "somebody", "-v", "receive",
+                                                                "127.0.0.1", "pub/a.txt", "b"}),
+                                   .cwd = work.path(),
+                                   .env = env});
     EXPECT_EQ(fromOption.exitCode, 3);
     EXPECT_NE(fromOption.err.find("USER somebody\n"), std::string::npos) << fromOption.err;
     EXPECT_NE(fromOption.err.find("530"), std::string::npos) << fromOption.err;
@@ -223,8 +222,9 @@ TEST(CliInterrupt, CtrlCEndsAReceiveKeepingWhatArrivedAndAResumeCompletesIt) {
     // The rest follows fast once the server is no longer slow; resume from the part kept.
     FtpServer fast(FtpServerKind::Vsftpd);
     fast.putFile("slow.bin", remote);
-    CliResult rest = RunCli(
-        {.args = Args(fast, true, {"receive", "127.0.0.1", "pub/slow.bin"}), .cwd = work.path()});
+    CliResult rest =
+        RunCli({.args = Args(fast, true, {"receive", "127.0.0.1", "pub/slow.bin"}),
+                .cwd = work.path()});
     EXPECT_EQ(rest.exitCode, 0) << rest.err;
     EXPECT_TRUE(ReadWholeFile(local) == remote);
 }
@@ -235,8 +235,8 @@ TEST(CliInterrupt, CtrlCEndsASend) {
     work.write("up.bin", RandomBytes(4 * 1024 * 1024, 4));
     const std::string stored = server.dir() + "/up.bin";
 
-    CliProcess cli(
-        {.args = Args(server, true, {"send", "127.0.0.1", work.file("up.bin"), "pub/up.bin"})});
+    CliProcess cli({.args = Args(server, true, {"send", "127.0.0.1", work.file("up.bin"),
+                                                "pub/up.bin"})});
     ASSERT_TRUE(WaitUntil([&] { return SizeOf(stored) > 0; })) << "nothing arrived";
     cli.signal(SIGINT);
     CliResult r = cli.wait(std::chrono::seconds(5));
@@ -252,15 +252,13 @@ TEST(CliInterrupt, CtrlCEndsAWaitForAReplyThatNeverComes) {
     testsupport::ChildProcess mute;
     mute.start({"/usr/bin/python3", "-c",
                 "import socket,time\n"
-                "s=socket.socket(); s.bind(('127.0.0.1'," +
-                    std::to_string(port) +
-                    "));"
-                    "s.listen(1); c,_=s.accept(); time.sleep(60)"},
+                "s=socket.socket(); s.bind(('127.0.0.1'," + std::to_string(port) + "));"
+                "s.listen(1); c,_=s.accept(); time.sleep(60)"},
                work.file("mute.log"));
     ASSERT_TRUE(WaitUntil([&] { return testsupport::ProcessListensOn(mute.pid(), port); }));
 
-    CliProcess cli(
-        {.args = {"-p", std::to_string(port), "receive", "127.0.0.1", "a"}, .cwd = work.path()});
+    CliProcess cli({.args = {"-p", std::to_string(port), "receive", "127.0.0.1", "a"},
+                    .cwd = work.path()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     cli.signal(SIGINT);
     CliResult r = cli.wait(std::chrono::seconds(5));

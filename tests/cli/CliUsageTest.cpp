@@ -13,9 +13,7 @@ struct BadUsage {
     const char* error; // part of the one-line reason
 };
 
-void PrintTo(const BadUsage& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const BadUsage& c, std::ostream* os) { *os << c.name; }
 
 class CliBadUsage : public ::testing::TestWithParam<BadUsage> {};
 

@@ -16,7 +16,8 @@ constexpr std::int64_t BigSize = (std::int64_t(1) << 32) + 12345; // 4 GiB and a
 
 // A sparse file with random bytes at the start, across the 4 GiB mark and at the end, so a
 // shift or a cut anywhere changes the digest.
-void MakeSparseFile(const std::string& path) {
+void MakeSparseFile(const std::string& path)
+{
     std::filesystem::resize_file(path, BigSize);
     std::FILE* file = std::fopen(path.c_str(), "r+b");
     for (std::int64_t at : {std::int64_t(0), (std::int64_t(1) << 32) - 4096, BigSize - 8192}) {
@@ -27,27 +28,27 @@ void MakeSparseFile(const std::string& path) {
     std::fclose(file);
 }
 
-bool Check(const char* what, bool ok) {
+bool Check(const char* what, bool ok)
+{
     std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
     return ok;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
+double Seconds(std::chrono::steady_clock::time_point since)
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const bool passive = argc > 1 && std::string(argv[1]) == "passive";
     try {
         testsupport::FtpServer server(testsupport::FtpServerKind::Vsftpd);
         testsupport::TempDir local;
         const std::string source = local.file("big.bin");
-        {
-            std::FILE* f = std::fopen(source.c_str(), "wb");
-            std::fclose(f);
-        }
+        { std::FILE* f = std::fopen(source.c_str(), "wb"); std::fclose(f); }
         MakeSparseFile(source);
         const std::string digest = testsupport::Sha256OfFile(source);
 
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
         ok &= Check("resumed sha256", testsupport::Sha256OfFile(copy) == digest);
         ok &= Check("three successes", successes == 3);
         ftp.Disconnect();
-        std::cout << (ok ? "PASSED" : "FAILED") << (passive ? " passive" : " active") << std::endl;
+        std::cout << (ok ? "PASSED" : "FAILED") << (passive ? " passive" : " active")
+                  << std::endl;
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::cout << "FAILED: " << e.what() << std::endl;

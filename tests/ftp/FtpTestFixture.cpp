@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-Outcome Attempt(const std::function<void()>& operation) {
+Outcome Attempt(const std::function<void()>& operation)
+{
     try {
         operation();
         return {};
@@ -19,7 +20,8 @@ Outcome Attempt(const std::function<void()>& operation) {
     }
 }
 
-std::string Scenario(const std::string& steps, int deadlineSeconds) {
+std::string Scenario(const std::string& steps, int deadlineSeconds)
+{
     return R"({"deadline":)" + std::to_string(deadlineSeconds) + R"(,"steps":[)" + steps + "]}";
 }
 
@@ -27,7 +29,8 @@ const std::string LoginSteps = R"({"send":["220 Ready"]},
     {"cmd":"USER","reply":["331 Password please"]},
     {"cmd":"PASS","reply":["230 Logged in"]})";
 
-FtpClientTest::FtpClientTest() : ftp(std::make_unique<TNMFTP>(nullptr)) {
+FtpClientTest::FtpClientTest() : ftp(std::make_unique<TNMFTP>(nullptr))
+{
     ftp->ReportLevel = 1;
     ftp->OnStatus = [this](TComponent*, const std::string& text) { status_.push_back(text); };
     ftp->OnConnect = [this](TObject*) { events.push_back("connect"); };
@@ -40,10 +43,9 @@ FtpClientTest::FtpClientTest() : ftp(std::make_unique<TNMFTP>(nullptr)) {
     ftp->OnTransactionStop = [this](TObject*) { events.push_back("stop"); };
     ftp->OnSuccess = [this](TCmdType code) { events.push_back("success " + std::to_string(code)); };
     ftp->OnFailure = [this](bool& handled, TCmdType code) {
-        const std::size_t call =
-            std::size_t(std::count_if(events.begin(), events.end(), [](const std::string& e) {
-                return e.rfind("failure", 0) == 0;
-            }));
+        const std::size_t call = std::size_t(
+            std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.rfind("failure", 0) == 0; }));
         events.push_back("failure " + std::to_string(code));
         handled = call < handleFailures.size() && handleFailures[call];
     };
@@ -60,11 +62,13 @@ FtpClientTest::FtpClientTest() : ftp(std::make_unique<TNMFTP>(nullptr)) {
     watchdog_->SetEnabled(true);
 }
 
-FtpClientTest::~FtpClientTest() {
+FtpClientTest::~FtpClientTest()
+{
     EXPECT_FALSE(watchdogFired_) << "a wait got stuck and was cancelled by the watchdog";
 }
 
-void FtpClientTest::Target(int port) {
+void FtpClientTest::Target(int port)
+{
     ftp->Host = "127.0.0.1";
     ftp->Port = port;
     ftp->TimeOut = 5000;
@@ -72,6 +76,7 @@ void FtpClientTest::Target(int port) {
     ftp->Password = "guest@example.org";
 }
 
-bool FtpClientTest::Reported(const std::string& text) const {
+bool FtpClientTest::Reported(const std::string& text) const
+{
     return std::find(status_.begin(), status_.end(), text) != status_.end();
 }

@@ -10,7 +10,8 @@ struct SizeCase {
     std::int64_t size;
 };
 
-TEST(ParseTransferSize, TakesTheDigitsNearestBeforeTheFirstByte) {
+TEST(ParseTransferSize, TakesTheDigitsNearestBeforeTheFirstByte)
+{
     const SizeCase cases[] = {
         {"150 Opening data connection for file.zip (1234 bytes).\r\n", 1234},
         {"150 Opening data connection for file.zip\r\n", 0},

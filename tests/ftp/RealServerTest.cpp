@@ -17,7 +17,8 @@ void PrintTo(const ServerCase& c, std::ostream* os) {
     *os << FtpServerKindName(c.kind) << (c.passive ? " passive" : " active");
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ServerCase>& info) {
+std::string CaseName(const ::testing::TestParamInfo<ServerCase>& info)
+{
     return std::string(testsupport::FtpServerKindName(info.param.kind)) +
            (info.param.passive ? "Passive" : "Active");
 }
@@ -26,7 +27,8 @@ class RealServerTest : public FtpClientTest, public ::testing::WithParamInterfac
 protected:
     RealServerTest() : server(GetParam().kind) {}
 
-    void Login() {
+    void Login()
+    {
         Target(server.port());
         ftp->Passive = GetParam().passive;
         ftp->Connect();
@@ -39,7 +41,8 @@ protected:
     testsupport::TempDir local;
 };
 
-TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes) {
+TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes)
+{
     const std::string data = testsupport::RandomBytes(3 * 1024 * 1024 + 17, 7);
     local.write("up.bin", data);
     Login();
@@ -51,12 +54,12 @@ TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes) {
     ftp->Download(server.remote("up.bin"), local.file("down.bin"));
     EXPECT_EQ(Sha(local.file("down.bin")), Sha(local.file("up.bin")));
     EXPECT_EQ(ftp->BytesTotal, std::int64_t(data.size()));
-    EXPECT_EQ(events,
-              Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, MovesAnEmptyFile) {
+TEST_P(RealServerTest, MovesAnEmptyFile)
+{
     local.write("empty.bin", "");
     Login();
     ftp->Upload(local.file("empty.bin"), server.remote("empty.bin"));
@@ -66,12 +69,12 @@ TEST_P(RealServerTest, MovesAnEmptyFile) {
     ftp->Download(server.remote("empty.bin"), local.file("down.bin"));
     EXPECT_EQ(local.read("down.bin"), "");
     EXPECT_TRUE(Reported("Received 0 Bytes"));
-    EXPECT_EQ(events,
-              Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, ResumesAPartlyPresentFile) {
+TEST_P(RealServerTest, ResumesAPartlyPresentFile)
+{
     const std::string data = testsupport::RandomBytes(1024 * 1024 + 5, 11);
     server.putFile("part.bin", data);
     local.write("part.bin", data.substr(0, 300001));
@@ -83,7 +86,8 @@ TEST_P(RealServerTest, ResumesAPartlyPresentFile) {
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, MissingRemoteFileIsRefused) {
+TEST_P(RealServerTest, MissingRemoteFileIsRefused)
+{
     Login();
     const Outcome outcome =
         Attempt([&] { ftp->Download(server.remote("missing.bin"), local.file("missing.bin")); });
@@ -109,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest,
 class RefusedLoginTest : public FtpClientTest,
                          public ::testing::WithParamInterface<FtpServerKind> {};
 
-TEST_P(RefusedLoginTest, EndsConnectWithTheRefusal) {
+TEST_P(RefusedLoginTest, EndsConnectWithTheRefusal)
+{
     FtpServer server(GetParam(), {.refuseLogin = true});
     Target(server.port());
     const Outcome outcome = Attempt([&] { ftp->Connect(); });

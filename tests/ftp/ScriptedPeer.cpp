@@ -10,7 +10,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::string> Lines(const std::string& path) {
+std::vector<std::string> Lines(const std::string& path)
+{
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
@@ -20,7 +21,8 @@ std::vector<std::string> Lines(const std::string& path) {
 
 } // namespace
 
-ScriptedPeer::ScriptedPeer(const std::string& scenario) {
+ScriptedPeer::ScriptedPeer(const std::string& scenario)
+{
     dir_.write("scenario.json", scenario);
     dir_.write("record.txt", "");
     process_.start({"/usr/bin/python3", SPEDORA_SCRIPTED_PEER, dir_.file("scenario.json"),
@@ -39,11 +41,10 @@ ScriptedPeer::ScriptedPeer(const std::string& scenario) {
     }
 }
 
-ScriptedPeer::~ScriptedPeer() {
-    process_.stop();
-}
+ScriptedPeer::~ScriptedPeer() { process_.stop(); }
 
-std::vector<std::string> ScriptedPeer::record() {
+std::vector<std::string> ScriptedPeer::record()
+{
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (process_.running() && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -51,7 +52,8 @@ std::vector<std::string> ScriptedPeer::record() {
     return Lines(dir_.file("record.txt"));
 }
 
-std::vector<std::string> ScriptedPeer::commands() {
+std::vector<std::string> ScriptedPeer::commands()
+{
     std::vector<std::string> result;
     for (const std::string& line : record())
         if (line.rfind("CMD ", 0) == 0)
@@ -59,7 +61,8 @@ std::vector<std::string> ScriptedPeer::commands() {
     return result;
 }
 
-std::string PeerPattern(std::size_t size) {
+std::string PeerPattern(std::size_t size)
+{
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = char(i % 251);

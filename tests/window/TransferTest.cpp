@@ -16,7 +16,7 @@ const QString Failed = QStringLiteral("Errore! Trasferimento interrotto!");
 
 class TransferTest : public WindowTest {
 protected:
-    void Connect(const FtpServer& server) {
+    void Connect(const FtpServer &server) {
         form->NMFTP1->Port = server.port();
         TypeHost(QStringLiteral("127.0.0.1"));
     }
@@ -89,7 +89,7 @@ TEST_F(TransferTest, ReceiveGaugeCountsDownFromAThousand) {
     server.putFile("count.bin", testsupport::RandomBytes(400'000, 3));
     std::vector<std::int64_t> shown;
     auto progress = form->NMFTP1->OnPacketRecvd;
-    form->NMFTP1->OnPacketRecvd = [&, progress](TObject* sender) {
+    form->NMFTP1->OnPacketRecvd = [&, progress](TObject *sender) {
         progress(sender);
         shown.push_back(form->Gauge1->Progress());
     };
@@ -115,7 +115,7 @@ TEST_F(TransferTest, AbortBreaksASendOffAndKeepsTheConnectionForTheNextCommand) 
     ChooseFile(cwd.file("slow.bin"));
     // The socket buffers take megabytes at once, so the click comes with the first block.
     auto progress = form->NMFTP1->OnPacketSent;
-    form->NMFTP1->OnPacketSent = [&, progress](TObject* sender) {
+    form->NMFTP1->OnPacketSent = [&, progress](TObject *sender) {
         progress(sender);
         if (form->AbortButton->isVisible())
             Click(form->AbortButton);
@@ -152,10 +152,10 @@ TEST_F(TransferTest, AbortedResumedReceiveIsReportedAndResets) {
 }
 
 struct FailedConnectionCase {
-    const char* what;
+    const char *what;
     bool refuseLogin;
-    const char* host;
-    const char* output; // the start of the line written
+    const char *host;
+    const char *output; // the start of the line written
 };
 
 TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndShowsNoBox) {
@@ -165,7 +165,7 @@ TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndShowsNoBox) {
     };
     const std::string file = cwd.file("any.bin");
     testsupport::WriteWholeFile(file, "any");
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         FtpServer server(FtpServerKind::Vsftpd, {.refuseLogin = c.refuseLogin});
         form->NMFTP1->Port = server.port();
