@@ -143,8 +143,9 @@ TEST(ReplyReaders, SurviveABoundedFuzzRun) {
             const std::int64_t stated = StatedTransferSize(line);
             ASSERT_GE(announced, 0);
             ASSERT_TRUE(stated == 0 || stated == announced) << line;
-            if (const auto size = ParseSizeReply(line))
+            if (const auto size = ParseSizeReply(line)) {
                 ASSERT_GE(*size, 0) << line;
+            }
             std::string error;
             const auto port = ParsePassivePort(line, error);
             ASSERT_EQ(error.empty(), port.has_value()) << line;

@@ -20,16 +20,19 @@ const char* const Remote = "f.bin";
 
 // Sends `size` bytes after "150", then `final`.
 std::string Retr(int size, const std::string& final = "226 Done",
-                 const std::string& first = R"("150 Opening")") {
+                 const std::string& first = R"("150 Opening")")
+{
     return R"({"cmd":"RETR","reply":[)" + first + R"(],"data":{"send_size":)" +
            std::to_string(size) + R"(},"after":[")" + final + R"("]})";
 }
 
-std::string Rest(const std::string& reply) {
+std::string Rest(const std::string& reply)
+{
     return R"({"cmd":"REST","reply":[")" + reply + R"("]})";
 }
 
-std::string Stor(const std::string& final = "226 Stored") {
+std::string Stor(const std::string& final = "226 Stored")
+{
     return R"({"cmd":"STOR","reply":["150 Go ahead"],"data":{"recv":true},"after":[")" + final +
            R"("]})";
 }
@@ -38,10 +41,10 @@ struct TransferCase {
     const char* name;
     bool passive;
     Op op;
-    std::string steps; // after the login
-    Strings commands;  // after the login; each the start of the command received
-    Outcome outcome;   // a message of "*" is not compared
-    Strings events;    // besides connect and disconnect
+    std::string steps;  // after the login
+    Strings commands;   // after the login; each the start of the command received
+    Outcome outcome;    // a message of "*" is not compared
+    Strings events;     // besides connect and disconnect
     std::function<void(TNMFTP&, std::vector<bool>& handleFailures)> setUp = nullptr;
     std::optional<std::string> localBefore = std::nullopt;
     std::optional<std::string> localAfter = std::nullopt;
@@ -49,15 +52,14 @@ struct TransferCase {
     Strings record = {};            // lines the peer's record must hold
 };
 
-void PrintTo(const TransferCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
 
 const Strings Success9 = {"start", "stop", "stop", "success 9"};
 const Strings Failed9Twice = {"failure 9", "failure 9"};
 
 // Runs `extra` after the fixture's own handler of the same event.
-void After(TNotifyEvent& event, std::function<void()> extra) {
+void After(TNotifyEvent& event, std::function<void()> extra)
+{
     event = [previous = event, extra](TObject* sender) {
         if (previous)
             previous(sender);
@@ -566,7 +568,8 @@ protected:
     testsupport::TempDir local;
 };
 
-TEST_P(TransferScriptTest, FollowsTheScript) {
+TEST_P(TransferScriptTest, FollowsTheScript)
+{
     const TransferCase& c = GetParam();
     ScriptedPeer peer(Scenario(LoginSteps + "," + c.steps));
     Target(peer.port());
@@ -632,7 +635,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransferScriptTest, ::testing::ValuesIn(Transfer
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A command argument with CR, LF or NUL never reaches the server.
-TEST_F(FtpClientTest, FileNamesWithLineBreaksAreRefusedBeforeAnythingIsSent) {
+TEST_F(FtpClientTest, FileNamesWithLineBreaksAreRefusedBeforeAnythingIsSent)
+{
     testsupport::TempDir local;
     local.write("up.bin", "data");
     ScriptedPeer peer(Scenario(LoginSteps));
@@ -656,7 +660,8 @@ TEST_F(FtpClientTest, FileNamesWithLineBreaksAreRefusedBeforeAnythingIsSent) {
 
 // A transfer started from inside a running one is refused before anything is sent; the
 // gauge's getters follow the receive and fall back to 0 after it.
-TEST_F(FtpClientTest, ASecondTransferIsRefusedWhileOneRuns) {
+TEST_F(FtpClientTest, ASecondTransferIsRefusedWhileOneRuns)
+{
     testsupport::TempDir local;
     local.write("up.bin", "data");
     ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv +
@@ -690,12 +695,13 @@ TEST_F(FtpClientTest, ASecondTransferIsRefusedWhileOneRuns) {
                                         "PASV", "RETR f.bin", "QUIT"}));
 }
 
-TEST_F(FtpClientTest, TransferStatusTextsAndBytesSent) {
+TEST_F(FtpClientTest, TransferStatusTextsAndBytesSent)
+{
     testsupport::TempDir local;
     local.write("up.bin", PeerPattern(5000));
-    ScriptedPeer peer(Scenario(
-        LoginSteps + "," + TypeI + Pasv + Stor() + "," + TypeI + Pasv +
-        Retr(1234, "226 Done", R"("150 Opening data connection for f.bin (1234 bytes).")")));
+    ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + "," + TypeI + Pasv +
+                               Retr(1234, "226 Done",
+                                    R"("150 Opening data connection for f.bin (1234 bytes).")")));
     Target(peer.port());
     ftp->Passive = true;
     std::int64_t sentSeen = 0;
