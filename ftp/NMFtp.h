@@ -180,6 +180,8 @@ private:
     // The size of the local file to resume; refuses one that is missing, unreadable or not a
     // regular file (opening a FIFO could block).
     static std::int64_t ResumeOffset(const std::string& local);
+    // The size of a file to send (0 when it is no regular file); refuses one that is missing.
+    static std::int64_t SizeToSend(const std::string& localPath);
     // Refuses a local name that exists and is not a regular file.
     static void RefuseIrregularFile(const std::string& local);
 

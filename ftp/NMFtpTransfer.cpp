@@ -209,10 +209,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
         const std::string remote = remoteName.empty() ? ExtractFileName(localPath) : remoteName;
         RequireCommandArgument(remote);
         completed = RunTransfer(true, false, [&] {
-            {
-                TFileStream file(localPath, TFileMode::OpenRead);
-                BytesTotal = file.Size();
-            }
+            BytesTotal = SizeToSend(localPath);
             if (OnPacketSent)
                 DataSocket->OnPacketSent = OnPacketSent;
             SetBinaryType(CmdTransfer);
@@ -329,19 +326,34 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
         OnSuccess(CmdRestore);
 }
 
+std::int64_t TNMFTP::SizeToSend(const std::string& localPath) {
+    // Looked at without opening it: SendFile opens it once, and a FIFO's open waits for its
+    // writer. A missing file still fails before anything is sent.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(localPath, error);
+    if (error)
+        throw EFOpenError(localPath + ": " + error.message());
+    if (std::filesystem::is_directory(status))
+        throw EFOpenError(localPath + ": Is a directory");
+    if (!std::filesystem::is_regular_file(status))
+        return 0; // a pipe or a device: its size is known at its end
+    const std::uintmax_t size = std::filesystem::file_size(localPath, error);
+    return error ? 0 : std::int64_t(size);
+}
+
 void TNMFTP::RefuseIrregularFile(const std::string& local) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(local, error);
     // Opening a FIFO or a device could block, or write into what is no file at all.
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        throw EFOpenError(local + " (not a regular file)");
+        throw EFOpenError(local + ": not a regular file");
 }
 
 std::int64_t TNMFTP::ResumeOffset(const std::string& local) {
     RefuseIrregularFile(local);
     std::error_code error;
     if (!std::filesystem::exists(local, error))
-        throw EFOpenError(local + " (no such file to resume)");
+        throw EFOpenError(local + ": No such file to resume");
     TFileStream file(local, TFileMode::OpenRead);
     return file.Size();
 }

@@ -3,7 +3,11 @@
 // foreign data peer, cancel and abort.
 #include "FtpTestFixture.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
 #include <optional>
 
 namespace {
@@ -693,6 +697,60 @@ TEST_F(FtpClientTest, ASecondTransferIsRefusedWhileOneRuns)
     ftp->Disconnect();
     EXPECT_EQ(peer.commands(), Strings({"USER anonymous", "PASS guest@example.org", "TYPE I",
                                         "PASV", "RETR f.bin", "QUIT"}));
+}
+
+// Sending ends at the end of the data: a FIFO and a file under /proc go whole, and a file
+// that grows while it is sent fails instead of going as a snapshot.
+TEST_F(FtpClientTest, SendingEndsAtTheEndOfTheData)
+{
+    testsupport::TempDir local;
+    const std::string fifo = local.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string version = testsupport::ReadWholeFile("/proc/version");
+    local.write("grows.bin", PeerPattern(300000));
+    ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + "," + TypeI + Pasv +
+                               Stor() + "," + TypeI + Pasv + Stor()));
+    Target(peer.port());
+    ftp->Passive = true;
+    ftp->Connect();
+    std::thread writer([&] { testsupport::WriteWholeFile(fifo, PeerPattern(100000)); });
+    const Outcome fromFifo = Attempt([&] { ftp->Upload(fifo, "fifo.bin"); });
+    writer.join();
+    EXPECT_EQ(fromFifo.kind, "") << fromFifo.message;
+    EXPECT_EQ(Attempt([&] { ftp->Upload("/proc/version", "version"); }).kind, "");
+    bool grown = false;
+    ftp->OnPacketSent = [&](TObject*) {
+        if (!grown)
+            std::ofstream(local.file("grows.bin"), std::ios::app) << "more";
+        grown = true;
+    };
+    const Outcome changed = Attempt([&] { ftp->Upload(local.file("grows.bin"), "grows.bin"); });
+    EXPECT_EQ(changed.message,
+              "File " + local.file("grows.bin") + " changed while it was being sent");
+    ftp->Disconnect();
+    const Strings record = peer.record();
+    for (const std::string& upload :
+         {std::string("UPLOAD 100000 "), "UPLOAD " + std::to_string(version.size()) + " "}) {
+        EXPECT_TRUE(std::any_of(record.begin(), record.end(), [&](const std::string& line) {
+            return line.rfind(upload, 0) == 0;
+        })) << upload << ::testing::PrintToString(record);
+    }
+}
+
+// A local name that is no regular file is refused before anything is sent, and never opened.
+TEST_F(FtpClientTest, ReceivingIntoAFifoIsRefusedBeforeAnythingIsSent)
+{
+    testsupport::TempDir local;
+    const std::string fifo = local.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ScriptedPeer peer(Scenario(LoginSteps));
+    Target(peer.port());
+    ftp->Connect();
+    for (const auto& transfer : std::vector<std::function<void()>>{
+             [&] { ftp->Download(Remote, fifo); }, [&] { ftp->DownloadRestore(Remote, fifo); }})
+        EXPECT_EQ(Attempt(transfer).message, "Cannot open file " + fifo + ": not a regular file");
+    ftp->Disconnect();
+    EXPECT_EQ(peer.commands(), Strings({"USER anonymous", "PASS guest@example.org", "QUIT"}));
 }
 
 TEST_F(FtpClientTest, TransferStatusTextsAndBytesSent)
