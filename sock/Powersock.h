@@ -4,8 +4,11 @@
 // posts that socket's events (message 1125) and lookup/accept completions (1126), a time-out
 // timer, a 64 KiB Buffer and a 1 KiB LookupBuffer. Every blocking operation is a loop that
 // pumps the message queue (Application.h) and ends on the flags that notifications, the timer
-// or Cancel set: Connected, Succeeded, TimedOut, Canceled, EventDone. Failures are raised as
-// exceptions; progress and status go out through events. Byte counts are 64-bit.
+// or Cancel set: Connected, Succeeded, TimedOut, Canceled, EventDone. Every wait ends: by the
+// peer, by Cancel, or (TimeOut > 0) when no byte has moved for TimeOut ms. Failures are raised
+// as exceptions, a reset included; progress and status go out through events. A handler may
+// clear its own event or destroy the component inside any operation, which then raises
+// EDestroyedError without touching it again. Byte counts are 64-bit.
 #pragma once
 
 #include "Component.h"
@@ -20,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class TPowersock;
 class TFileStream;
@@ -39,6 +43,13 @@ public:
 class EAbortError : public ESockError {
 public:
     using ESockError::ESockError;
+};
+
+// A handler run inside an operation destroyed the component; the operation touched nothing of
+// it afterwards.
+class EDestroyedError : public EAbortError {
+public:
+    EDestroyedError() : EAbortError("Socket destroyed") {}
 };
 
 struct TMessage {
@@ -122,6 +133,9 @@ public:
     void RequestCloseSocket();
     bool DataAvailable();
     void HandleSocketMessage(TMessage& message);
+    // False once destruction has begun. An operation that runs handlers holds a copy, so that
+    // it can tell afterwards whether its component still lives.
+    std::shared_ptr<const bool> AliveFlag() const { return FAlive; }
 
     // --- host lookup and connect ---
     void ResolveHost();
@@ -143,6 +157,8 @@ public:
     std::string GetLocalPortText();
 
 protected:
+    // The pumps of the wait loops. Handlers run inside them, so each raises EDestroyedError
+    // when one of them destroyed this component.
     // One pass of the platform's pump.
     void Pump();
     // A pass that found nothing to do: block until the next event, then pump.
@@ -150,9 +166,23 @@ protected:
     // The lookup, connect and accept waits: 2 ms asleep, then one pump.
     void SleepAndPump();
 
+    // Fires an event through a copy, so that a handler may clear or replace its own event, and
+    // raises EDestroyedError when the handler destroyed this component.
+    template <typename Event, typename... Args> void Fire(const Event& event, Args&&... args) {
+        if (!event)
+            return;
+        const std::shared_ptr<const bool> alive = FAlive;
+        Event running = event;
+        running(std::forward<Args>(args)...);
+        if (!*alive)
+            throw EDestroyedError();
+    }
+
 private:
     void OpenFreshSocket();
     void StoreSocketHandle(plat::SocketId socket);
+    // Asks for the socket's notifications; ESockError when the platform cannot watch it.
+    void Watch(std::uint16_t socket, unsigned message, long events);
     // TimerOn that also starts a running countdown again: a stall time-out counts from the
     // last byte that moved.
     void RestartTimer();
@@ -168,10 +198,10 @@ private:
     // connection starts.
     int FCloseError = 0;
 
-    // Cleared by the destructor: a handler that destroys the component is noticed afterwards.
     // Set by a connect notification without error: a peer that closes at once clears
     // Connected again within the same pump, and the connect wait must still end.
     bool FConnectSeen = false;
+    // Cleared when destruction begins (AliveFlag).
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 

@@ -18,8 +18,6 @@ using namespace psock_detail;
 
 namespace {
 constexpr const char* SendAborted = "Socket send aborted";
-constexpr long AllSocketEvents =
-    plat::FdRead | plat::FdOob | plat::FdAccept | plat::FdConnect | plat::FdClose;
 } // namespace
 
 void TPowersock::SendFile(const std::string& fileName) {
@@ -48,8 +46,7 @@ void TPowersock::SendFile(const std::string& fileName) {
                     remaining -= sent;
                     BytesSent += sent;
                     RestartTimer(); // the time-out counts from the last byte taken
-                    if (OnPacketSent)
-                        OnPacketSent(this);
+                    Fire(OnPacketSent, this);
                     Pump();
                 } else {
                     RaiseSocketError(plat::WsaEWouldBlock);
@@ -99,8 +96,7 @@ void TPowersock::ReceiveIntoFile(TFileStream& file, bool whileConnected) {
         if (received > 0) {
             BytesRecvd += received;
             RestartTimer(); // the time-out counts from the last data received
-            if (OnPacketRecvd)
-                OnPacketRecvd(this);
+            Fire(OnPacketRecvd, this);
             Pump();
         } else {
             LastErrorCode = plat::LastSocketError();
@@ -125,10 +121,12 @@ void TPowersock::Listen(bool useLookupMessage) {
     RemoteAddress.family = plat::AfInet;
     RemoteAddress.port = plat::HostToNetShort(RangeChecked<std::uint16_t>(Port));
     EventDone = false;
-    // Failures show only as an accept notification that never comes.
+    FCloseError = 0;
+    // Failures of bind and listen show only as an accept notification that never comes (the
+    // wait ends by Cancel); a socket that cannot be watched fails here.
     plat::Bind(SocketOf(*this), RemoteAddress);
-    plat::AsyncSelect(SocketOf(*this), NotifyWindow,
-                      useLookupMessage ? LookupNotifyMessage : SocketNotifyMessage, plat::FdAccept);
+    Watch(SocketHandle, useLookupMessage ? LookupNotifyMessage : SocketNotifyMessage,
+          plat::FdAccept);
     plat::Listen(SocketOf(*this), 1);
 }
 
@@ -142,13 +140,13 @@ std::uint16_t TPowersock::Accept() {
         throw ESockError("Error creating Data Connection");
 
     plat::SockAddrIn peer{};
-    const plat::SocketId accepted = plat::Accept(SocketOf(*this), &peer);
-    if (accepted != plat::InvalidSocket && accepted > plat::SocketId(0xFFFF)) {
-        plat::CloseSocket(accepted); // it cannot be handed out, so it must not leak
-        throw ERangeError();
+    const std::uint16_t handle = CheckedHandle(plat::Accept(SocketOf(*this), &peer));
+    try {
+        Watch(handle, SocketNotifyMessage, AllSocketEvents);
+    } catch (...) {
+        plat::CloseSocket(handle); // it cannot be handed out, so it must not leak
+        throw;
     }
-    const std::uint16_t handle = RangeChecked<std::uint16_t>(accepted);
-    plat::AsyncSelect(accepted, NotifyWindow, SocketNotifyMessage, AllSocketEvents);
     RemoteAddress = peer;
     return handle;
 }

@@ -50,9 +50,10 @@ EventLoop::EventLoop() {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = FTimerFd;
-    ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FTimerFd, &ev);
+    const bool timerWatched = ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FTimerFd, &ev) == 0;
     ev.data.fd = FWakeFd;
-    ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FWakeFd, &ev);
+    if (!timerWatched || ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FWakeFd, &ev) != 0)
+        throw std::runtime_error("cannot watch the event loop's descriptors");
 }
 
 // --- windows ---
@@ -203,7 +204,10 @@ void EventLoop::ArmTimerDescriptor() {
     spec.it_value.tv_nsec = ns % 1000000000;
     if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
         spec.it_value.tv_nsec = 1;
-    ::timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    // Unarmed, the descriptor would let an idle wait sleep past the timer; Poll bounds its
+    // own sleep by the next due timer, and the next pass tries again.
+    if (::timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
+        FTimerArmedFor = Clock::time_point::max();
 }
 
 // --- sockets ---
@@ -213,14 +217,16 @@ SocketRecord* EventLoop::FindSocket(int fd) {
     return it == FSockets.end() ? nullptr : &it->second;
 }
 
-void EventLoop::WatchSocket(int fd, SocketRecord& record) {
+bool EventLoop::WatchSocket(int fd, SocketRecord& record) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.fd = fd;
     // Adding or modifying reports the socket's current state once more, so a new request
     // sees what is already waiting.
-    ::epoll_ctl(FEpoll, record.inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
+    if (::epoll_ctl(FEpoll, record.inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0)
+        return false;
     record.inEpoll = true;
+    return true;
 }
 
 void EventLoop::ForgetSocket(int fd) {
@@ -361,7 +367,22 @@ void EventLoop::TakeFinishedLookups() {
 
 // --- one pass ---
 
+int EventLoop::BoundByTimers(int timeoutMs) const {
+    if (timeoutMs == 0)
+        return 0;
+    auto next = Clock::time_point::max();
+    for (const auto& t : FTimers)
+        if (!t.tickQueued)
+            next = std::min(next, t.due);
+    if (next == Clock::time_point::max())
+        return timeoutMs;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    const int bound = int(std::clamp<long long>(left, 0, 1 << 30));
+    return timeoutMs < 0 ? bound : std::min(timeoutMs, bound);
+}
+
 void EventLoop::Poll(int timeoutMs) {
+    timeoutMs = BoundByTimers(timeoutMs);
     epoll_event events[MaxEventsPerPass];
     int n = ::epoll_wait(FEpoll, events, MaxEventsPerPass, timeoutMs);
     for (int i = 0; i < n; ++i) {

@@ -104,7 +104,8 @@ public:
     // Sockets.
     SocketRecord& Socket(int fd) { return FSockets[fd]; }
     SocketRecord* FindSocket(int fd);
-    void WatchSocket(int fd, SocketRecord& record);
+    // False when the system refuses to watch the socket.
+    bool WatchSocket(int fd, SocketRecord& record);
     void ForgetSocket(int fd);
     // After a receive on fd that returned n (< 0: failed with errno `error`): re-arms the read
     // notification, posts the next one (or the deferred close) when the receive took bytes, and
@@ -129,6 +130,8 @@ private:
     EventLoop();
     void TranslateSocketEvents(int fd, std::uint32_t events);
     void ArmTimerDescriptor();
+    // A sleep of timeoutMs (-1: without end) cut short at the next due timer.
+    int BoundByTimers(int timeoutMs) const;
     void TakeFinishedLookups();
     void Dispatch(QueuedMessage& message);
     void Notify(int fd, SocketRecord& record, long event, int error);

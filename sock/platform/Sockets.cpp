@@ -124,7 +124,11 @@ int AsyncSelect(SocketId socket, WindowHandle window, unsigned message, long mas
     record.acceptArmed = true;
     // Notifications of the old request that are still queued no longer apply.
     loop.DropSocketMessages(fd);
-    loop.WatchSocket(fd, record);
+    if (!loop.WatchSocket(fd, record)) {
+        const int error = errno;
+        record.mask = 0; // no notification will come for it
+        return Fail(error);
+    }
     return 0;
 }
 

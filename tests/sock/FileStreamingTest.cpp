@@ -2,7 +2,6 @@
 #include "ComponentFixture.h"
 
 #include <filesystem>
-#include <fstream>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -12,28 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own per test, removed afterwards.
-class FileTest : public PeerComponentTest {
-protected:
-    FileTest() {
-        Dir = fs::temp_directory_path() /
-              ("spedora-io-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-        fs::create_directories(Dir);
-    }
-    ~FileTest() override { fs::remove_all(Dir); }
-
-    std::string PathOf(const std::string& name) const { return (Dir / name).string(); }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path Dir;
-    static inline int Serial = 0;
-};
+class FileTest : public PeerComponentTest, public ScratchFolder {};
 
 class FileSizes : public FileTest, public ::testing::WithParamInterface<std::size_t> {};
 

@@ -3,14 +3,11 @@
 // reset is an error, never the end of a file.
 #include "ComponentFixture.h"
 
-#include <filesystem>
-#include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Processor time (user and system) of the calling thread.
@@ -23,23 +20,8 @@ std::chrono::microseconds ThreadCpuTime() {
     return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
-class WaitEnds : public PeerComponentTest {
+class WaitEnds : public PeerComponentTest, public ScratchFolder {
 protected:
-    WaitEnds() {
-        Dir = fs::temp_directory_path() /
-              ("spedora-wait-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-        fs::create_directories(Dir);
-    }
-    ~WaitEnds() override { fs::remove_all(Dir); }
-
-    std::string PathOf(const std::string& name) const { return (Dir / name).string(); }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
     // Writes until the peer, which reads nothing, lets the send stall and the wait end.
     void SendUntilItEnds() {
         const std::string block = PatternBytes(65535);
@@ -48,9 +30,7 @@ protected:
         FAIL() << "the sends never stalled";
     }
 
-    fs::path Dir;
     std::atomic<bool> Release{false}; // lets a stalled peer go
-    static inline int Serial = 0;
 };
 
 TEST_F(WaitEnds, SendToAPeerThatStopsReadingTimesOutWithoutSpinning) {
@@ -82,7 +62,8 @@ TEST_F(WaitEnds, CancelFromATimerHandlerEndsAStalledSend) {
 }
 
 TEST_F(WaitEnds, SendFileToAPeerThatStopsReadingTimesOut) {
-    WriteFile(PathOf("out.bin"), PatternBytes(64 * 1024 * 1024));
+    // More than the socket buffers on both sides hold, so that the send stalls.
+    WriteFile(PathOf("out.bin"), PatternBytes(16 * 1024 * 1024));
     ConnectToPeer([this](PeerSocket&) { AwaitFlag(Release); });
     Sock->TimeOut = 300;
     ExpectFailure<EAbortError>([&] { Sock->SendFile(PathOf("out.bin")); }, "Socket send aborted");
