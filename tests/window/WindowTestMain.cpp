@@ -1,5 +1,6 @@
 // One QApplication and one pump glue for every test, as in the program.
 #include "QtPump.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ui::QtPump pump;
+    ui::InstallItalianTranslations(app); // a test checks that it took
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -18,9 +18,10 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value, Q
     auto* edit = new QLineEdit(value, &dialog);
     edit->setObjectName(QStringLiteral("InputEdit"));
     edit->selectAll();
-    auto* buttons = new QDialogButtonBox(&dialog);
-    auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    // Standard buttons: their texts come from the platform's translations ("OK", "Annulla").
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto* ok = buttons->button(QDialogButtonBox::Ok);
+    auto* cancel = buttons->button(QDialogButtonBox::Cancel);
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
     cancel->setObjectName(QStringLiteral("Cancel"));
