@@ -398,8 +398,18 @@ void TForm1::BitBtn3Click(TObject*) {
 }
 
 void TForm1::ConnectAndTransfer() {
-    if (NMFTP1->Connected)
-        NMFTP1->Disconnect();
+    if (NMFTP1->Connected) {
+        try {
+            NMFTP1->Disconnect();
+        } catch (const Exception&) {
+            // A late reply of the earlier, broken-off transfer may answer the QUIT. The old
+            // connection is closed either way and its last words do not concern this command.
+            if (NMFTP1->Connected)
+                throw;
+        }
+    }
+    if (FClosing)
+        return;
     NMFTP1->Host = HostTxt->text().toStdString();
     NMFTP1->TimeOut = 5000;
     NMFTP1->UserID = AnonymousUser();
@@ -439,6 +449,13 @@ void TForm1::NMFTP1PacketSent(TObject*) {
 }
 
 void TForm1::NMFTP1PacketRecvd(TObject*) {
+    // The true share of the file whenever its size is known (a resumed part included); a
+    // countdown that shows the transfer is alive otherwise.
+    if (const std::int64_t size = NMFTP1->RemoteFileSize(); size > 0) {
+        Gauge1->SetMaxValue(size);
+        Gauge1->SetProgress(NMFTP1->LocalFileBytes());
+        return;
+    }
     Gauge1->SetMaxValue(1000);
     Gauge1->SetProgress(Gauge1->Progress() - 1);
     if (Gauge1->Progress() <= 1)

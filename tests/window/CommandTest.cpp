@@ -51,7 +51,9 @@ TEST_F(WindowTest, ARetryAfterAFailureRunsAloneAndWhole) {
             QTest::keyClick(form, Qt::Key_Return);
             form->BitBtn3Click(form);
             form->BitBtn1Click(form);
-            TOpenDialog::TestChoice = [sendFile] { return std::optional<QString>(sendFile); };
+            TOpenDialog::TestChoice = [sendFile] {
+                return std::optional<QString>(QString::fromStdString(sendFile));
+            };
             form->Button1Click(form);
         }
     };
@@ -91,7 +93,7 @@ TEST_F(WindowTest, AbortAndEscActDuringTheCommand) {
     };
     Receive(QString::fromStdString(server.remote("big.bin")));
     EXPECT_TRUE(form->Closed());
-    EXPECT_TRUE(Messages.empty());
+    EXPECT_TRUE(Messages.empty()) << Messages.front().toStdString();
 }
 
 } // namespace
