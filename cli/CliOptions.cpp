@@ -182,6 +182,13 @@ private:
             return Fail("the file to send has no name");
         if (o.command == CliCommand::Receive && o.remoteName.empty())
             return Fail("the file to receive has no name");
+        if (o.command == CliCommand::Receive && o.localPath.empty()) {
+            // Only the last part of the remote path: the file lands in the current folder.
+            o.localPath = o.remoteName.substr(o.remoteName.rfind('/') + 1);
+            if (o.localPath.empty() || o.localPath == "." || o.localPath == "..")
+                return Fail("'" + o.remoteName +
+                            "' names no file to receive into; give LOCAL_NAME");
+        }
         result_.outcome = CliParseOutcome::Run;
     }
 

@@ -136,9 +136,10 @@ std::optional<std::int64_t> ParseSizeReply(const std::string& line) {
     std::int64_t value = 0;
     std::size_t digits = 0;
     for (; at < line.size() && IsDigit(line[at]); ++at, ++digits) {
-        if (value > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
+        const int digit = line[at] - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
             return std::nullopt;
-        value = value * 10 + (line[at] - '0');
+        value = value * 10 + digit;
     }
     SkipBlanks(line, at);
     const bool ends = at == line.size() || line[at] == '\r' || line[at] == '\n';

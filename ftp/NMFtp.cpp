@@ -102,6 +102,29 @@ std::string TNMFTP::Transaction(const std::string& command) {
     return Command(command).First;
 }
 
+std::string TNMFTP::ConnectFailureText(const std::string& failure) {
+    const std::string& host = Proxy.empty() ? Host : Proxy;
+    const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
+    const std::string where = "'" + host + "' port " + std::to_string(port & 0xFFFF);
+    if (failure == "Null Remote Address") {
+        if (host.empty())
+            return "No host given";
+        if (host.find(':') != std::string::npos)
+            return "IPv6 addresses are not supported yet: '" + host + "'";
+        return "Unknown host '" + host + "'";
+    }
+    if (failure == "Connection Failed") {
+        if (LastErrorCode == 10061)
+            return "Connection refused by " + where;
+        std::string cause;
+        LookupErrorMessage(std::uint16_t(LastErrorCode), cause);
+        return "Connection to " + where + " failed" + (cause.empty() ? "" : " (" + cause + ")");
+    }
+    if (failure == "Connection Timed out")
+        return "Timed out after " + std::to_string(TimeOut) + " ms connecting to " + where;
+    return failure;
+}
+
 void TNMFTP::Refuse(const std::string& reply) {
     if (OnConnectionFailed)
         OnConnectionFailed(this);
@@ -116,7 +139,11 @@ void TNMFTP::Connect() {
     for (const std::string* argument : {&Host, &UserID, &Password, &FWUserID, &FWPassword})
         RequireCommandArgument(*argument);
     ClearInput();
-    TPowersock::Connect();
+    try {
+        TPowersock::Connect();
+    } catch (const ESockError& e) {
+        throw ESockError(ConnectFailureText(e.Message));
+    }
     try {
         Login();
     } catch (...) {

@@ -147,6 +147,8 @@ private:
     // Sends `command` and reads its whole reply.
     TReply Command(const std::string& command);
 
+    // A message for people from the socket layer's connect failure: refused, unknown host...
+    std::string ConnectFailureText(const std::string& failure);
     // Connect's refusal: OnConnectionFailed, then FTPException with the reply.
     [[noreturn]] void Refuse(const std::string& reply);
     void Login();
@@ -178,6 +180,8 @@ private:
     // The size of the local file to resume; refuses one that is missing, unreadable or not a
     // regular file (opening a FIFO could block).
     static std::int64_t ResumeOffset(const std::string& local);
+    // Refuses a local name that exists and is not a regular file.
+    static void RefuseIrregularFile(const std::string& local);
 
     // A final reply that came before the server's data connection was accepted.
     std::optional<TReply> FEarlyFinalReply;

@@ -272,6 +272,8 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
     bool completed = false;
     OfferToFailureHandler(CmdTransfer, [&] {
         RequireCommandArgument(remoteName);
+        const std::string& local = localName.empty() ? remoteName : localName;
+        RefuseIrregularFile(local);
         completed = RunTransfer(true, true, [&] {
             if (OnPacketRecvd)
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
@@ -282,7 +284,6 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
             const TReply reply = Command("RETR " + remoteName);
             if (ReplyClass(reply.Number) != 1)
                 FailureProtocol(reply.First, CmdTransfer);
-            const std::string& local = localName.empty() ? remoteName : localName;
             return ReceiveFile(reply, CmdTransfer, [&] { DataSocket->CaptureFile(local); });
         });
     });
@@ -328,14 +329,19 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
         OnSuccess(CmdRestore);
 }
 
-std::int64_t TNMFTP::ResumeOffset(const std::string& local) {
+void TNMFTP::RefuseIrregularFile(const std::string& local) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(local, error);
-    if (!std::filesystem::exists(status))
-        throw EFOpenError(local + " (no such file to resume)");
-    // Opening a FIFO or a device could block, or read what is no file at all.
-    if (!std::filesystem::is_regular_file(status))
+    // Opening a FIFO or a device could block, or write into what is no file at all.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         throw EFOpenError(local + " (not a regular file)");
+}
+
+std::int64_t TNMFTP::ResumeOffset(const std::string& local) {
+    RefuseIrregularFile(local);
+    std::error_code error;
+    if (!std::filesystem::exists(local, error))
+        throw EFOpenError(local + " (no such file to resume)");
     TFileStream file(local, TFileMode::OpenRead);
     return file.Size();
 }

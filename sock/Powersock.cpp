@@ -217,6 +217,10 @@ void TPowersock::RaiseSocketError(std::uint16_t codeToIgnore) {
     LastErrorCode = code;
     if (code == codeToIgnore || code <= 10000)
         return;
+    RaiseErrorCode(code);
+}
+
+void TPowersock::RaiseErrorCode(int code) {
     std::string text;
     LookupErrorMessage(std::uint16_t(code), text);
     if (OnError)
@@ -224,11 +228,23 @@ void TPowersock::RaiseSocketError(std::uint16_t codeToIgnore) {
     throw ESockError(text);
 }
 
+void TPowersock::RaiseIfClosedByError() {
+    if (FCloseError == 0)
+        return;
+    LastErrorCode = FCloseError;
+    RaiseErrorCode(FCloseError);
+}
+
 void TPowersock::TimerOn() {
     ReportStatus(8, "Timer On");
     TimedOut = false;
     Timer->SetInterval(RangeChecked<std::uint32_t>(TimeOut));
     Timer->SetEnabled(true);
+}
+
+void TPowersock::RestartTimer() {
+    TimerOn();
+    Timer->UpdateTimer(); // enabling a running timer alone keeps its countdown
 }
 
 void TPowersock::TimerOff() {
@@ -279,7 +295,9 @@ void TPowersock::RequestCloseSocket() {
 
 bool TPowersock::DataAvailable() {
     ReportStatus(8, "Data Available");
-    return plat::Recv(SocketHandle, Buffer.data(), 1, plat::MsgPeek) > 0;
+    // Not into Buffer: a close handled inside a send's pump would overwrite unsent bytes.
+    char byte;
+    return plat::Recv(SocketHandle, &byte, 1, plat::MsgPeek) > 0;
 }
 
 void TPowersock::Cancel() {
@@ -326,9 +344,14 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
                     Connected = true;
                     FConnectSeen = true;
                     FireSafely(OnConnect, this);
+                } else {
+                    LastErrorCode = std::int32_t(error); // the caller may name the cause
                 }
                 break;
             case plat::FdClose:
+                // A reset must not read as the end of the data to a receive loop.
+                if (error != 0)
+                    FCloseError = int(error);
                 // Unread data keeps the connection until it is closed explicitly.
                 if (!DataAvailable())
                     RequestCloseSocket();

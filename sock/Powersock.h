@@ -22,6 +22,7 @@
 #include <string>
 
 class TPowersock;
+class TFileStream;
 
 using TOnErrorEvent =
     std::function<void(TComponent* Sender, std::uint16_t Errno, const std::string& Errmsg)>;
@@ -150,9 +151,22 @@ protected:
     void SleepAndPump();
 
 private:
-    // The socket I/O loops share these; each reports through RaiseSocketError(10035).
     void OpenFreshSocket();
     void StoreSocketHandle(plat::SocketId socket);
+    // TimerOn that also starts a running countdown again: a stall time-out counts from the
+    // last byte that moved.
+    void RestartTimer();
+    // The receive loop of CaptureFile and AppendFile (which also ends when Connected drops).
+    void ReceiveIntoFile(TFileStream& file, bool whileConnected);
+    // OnError and ESockError for a socket error code.
+    [[noreturn]] void RaiseErrorCode(int code);
+    // A receive loop that found its socket replaced by the close handling: an error when that
+    // close was a reset, nothing when it was orderly.
+    void RaiseIfClosedByError();
+
+    // The error of the last close notification that carried one (a reset); cleared when a new
+    // connection starts.
+    int FCloseError = 0;
 
     // Cleared by the destructor: a handler that destroys the component is noticed afterwards.
     // Set by a connect notification without error: a peer that closes at once clears

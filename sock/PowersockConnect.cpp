@@ -88,6 +88,7 @@ void TPowersock::Connect() {
     EventDone = false;
     Succeeded = true;
     FConnectSeen = false;
+    FCloseError = 0;
     if (plat::Connect(SocketOf(*this), RemoteAddress) == plat::SocketError)
         RaiseSocketError(plat::WsaEWouldBlock);
 

@@ -44,4 +44,13 @@ inline void RaiseIfCanceled(TPowersock& sock, const char* text) {
     }
 }
 
+// A wait with a stall time-out ends on Canceled or on its own time-out (a derived Abort may not
+// cancel): either clears Canceled and ends with `text`; TimedOut stays for the caller.
+inline void RaiseIfStopped(TPowersock& sock, const char* text) {
+    if (sock.Canceled || sock.TimedOut) {
+        sock.Canceled = false;
+        throw EAbortError(text);
+    }
+}
+
 } // namespace psock_detail

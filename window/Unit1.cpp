@@ -419,7 +419,7 @@ void TForm1::ConnectAndTransfer() {
     } catch (const Exception& e) {
         SetTransferBusy(false);
         if (!FClosing)
-            std::cout << e.Message << std::endl;
+            std::cout << PrintableText(e.Message) << std::endl; // no terminal controls
     }
 }
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -19,6 +20,12 @@ constexpr int MaxEventsPerPass = 64;
 
 LParam SelectLParam(long event, int error) {
     return LParam((error << 16) | (event & 0xFFFF));
+}
+
+// Bytes waiting to be received; 0 also when the system cannot tell.
+int BytesWaiting(int fd) {
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
 void ReadCounter(int fd) {
@@ -226,27 +233,28 @@ void EventLoop::ForgetSocket(int fd) {
     DropSocketMessages(fd);
 }
 
+void EventLoop::Notify(int fd, SocketRecord& record, long event, int error) {
+    if (!(record.mask & event))
+        return;
+    QueuedMessage m;
+    m.window = record.window;
+    m.message = record.message;
+    m.wParam = WParam(fd);
+    m.lParam = SelectLParam(event, error);
+    m.socket = fd;
+    PostInternal(std::move(m));
+}
+
 void EventLoop::TranslateSocketEvents(int fd, std::uint32_t events) {
     SocketRecord* r = FindSocket(fd);
     if (!r || r->mask == 0)
         return;
-    auto notify = [&](long event, int error) {
-        if (!(r->mask & event))
-            return;
-        QueuedMessage m;
-        m.window = r->window;
-        m.message = r->message;
-        m.wParam = WParam(fd);
-        m.lParam = SelectLParam(event, error);
-        m.socket = fd;
-        PostInternal(std::move(m));
-    };
     switch (r->state) {
     case SocketState::Idle: return; // an unconnected socket reports hang-up; it means nothing yet
     case SocketState::Listening:
         if ((events & EPOLLIN) && r->acceptArmed) {
             r->acceptArmed = false;
-            notify(FdAccept, 0);
+            Notify(fd, *r, FdAccept, 0);
         }
         return;
     case SocketState::Connecting: {
@@ -256,27 +264,64 @@ void EventLoop::TranslateSocketEvents(int fd, std::uint32_t events) {
         socklen_t length = sizeof error;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
         r->state = error == 0 ? SocketState::Connected : SocketState::Idle;
-        notify(FdConnect, error == 0 ? 0 : TranslateErrno(error));
+        Notify(fd, *r, FdConnect, error == 0 ? 0 : TranslateErrno(error));
         if (error != 0)
             return;
         break; // data or a close may have come with the connection
     }
     case SocketState::Connected: break;
     }
-    bool peerClosed = events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
-    if ((events & EPOLLIN) && !peerClosed && r->readArmed) {
+    const bool peerClosed = events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
+    // With a close, EPOLLIN says only that a read will not block: ask for real data.
+    const bool dataWaiting = (events & EPOLLIN) && (!peerClosed || BytesWaiting(fd) > 0);
+    if (dataWaiting && r->readArmed) {
         r->readArmed = false;
-        notify(FdRead, 0);
+        Notify(fd, *r, FdRead, 0);
     }
-    if (peerClosed && !r->closeReported) {
-        r->closeReported = true;
-        int error = 0;
-        if (events & EPOLLERR) {
-            socklen_t length = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (!peerClosed || r->closeReported)
+        return;
+    int error = 0;
+    if (events & EPOLLERR) {
+        socklen_t length = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+    if (error != 0) {
+        // Reading SO_ERROR cleared it: keep it for the receives that follow.
+        r->closeError = TranslateErrno(error);
+    } else if (dataWaiting) {
+        // An orderly close behind data: the reader hears of it after the last byte.
+        r->closeDeferred = true;
+        return;
+    }
+    r->closeReported = true;
+    Notify(fd, *r, FdClose, r->closeError);
+}
+
+int EventLoop::FinishReceive(int fd, long n, int error, bool consumed) {
+    SocketRecord* r = FindSocket(fd);
+    if (r)
+        r->readArmed = true; // a receive re-enables the read notification
+    if (n < 0) {
+        SetLastSocketError(TranslateErrno(error));
+        return SocketError;
+    }
+    if (!r)
+        return int(n);
+    if (n == 0 && r->closeError != 0) {
+        SetLastSocketError(r->closeError);
+        return SocketError;
+    }
+    if (consumed && n > 0 && r->state == SocketState::Connected) {
+        if (BytesWaiting(fd) > 0) {
+            r->readArmed = false;
+            Notify(fd, *r, FdRead, 0);
+        } else if (r->closeDeferred && !r->closeReported) {
+            r->closeDeferred = false;
+            r->closeReported = true;
+            Notify(fd, *r, FdClose, 0);
         }
-        notify(FdClose, error == 0 ? 0 : TranslateErrno(error));
     }
+    return int(n);
 }
 
 // --- lookups ---

@@ -217,14 +217,9 @@ int Send(SocketId socket, const void* data, int length, int flags) {
 
 int Recv(SocketId socket, void* data, int length, int flags) {
     int fd = Fd(socket);
-    ssize_t n =
-        ::recv(fd, data, std::size_t(length < 0 ? 0 : length), (flags & MsgPeek) ? MSG_PEEK : 0);
-    // Reading re-enables the read notification.
-    if (auto* r = EventLoop::Instance().FindSocket(fd))
-        r->readArmed = true;
-    if (n < 0)
-        return Fail(errno);
-    return int(n);
+    const bool peek = flags & MsgPeek;
+    ssize_t n = ::recv(fd, data, std::size_t(length < 0 ? 0 : length), peek ? MSG_PEEK : 0);
+    return EventLoop::Instance().FinishReceive(fd, long(n), n < 0 ? errno : 0, !peek);
 }
 
 int GetSockName(SocketId socket, SockAddrIn& address) {

@@ -20,12 +20,19 @@ const char* const Remote = "f.bin";
 
 // Sends `size` bytes after "150", then `final`.
 std::string Retr(int size, const std::string& final = "226 Done",
-                 const std::string& first = R"("150 Opening")") {
+                 const std::string& first = R"("150 Opening")")
+{
     return R"({"cmd":"RETR","reply":[)" + first + R"(],"data":{"send_size":)" +
            std::to_string(size) + R"(},"after":[")" + final + R"("]})";
 }
 
-std::string Stor(const std::string& final = "226 Stored") {
+std::string Rest(const std::string& reply)
+{
+    return R"({"cmd":"REST","reply":[")" + reply + R"("]})";
+}
+
+std::string Stor(const std::string& final = "226 Stored")
+{
     return R"({"cmd":"STOR","reply":["150 Go ahead"],"data":{"recv":true},"after":[")" + final +
            R"("]})";
 }
@@ -34,10 +41,10 @@ struct TransferCase {
     const char* name;
     bool passive;
     Op op;
-    std::string steps; // after the login
-    Strings commands;  // after the login; each the start of the command received
-    Outcome outcome;   // a message of "*" is not compared
-    Strings events;    // besides connect and disconnect
+    std::string steps;  // after the login
+    Strings commands;   // after the login; each the start of the command received
+    Outcome outcome;    // a message of "*" is not compared
+    Strings events;     // besides connect and disconnect
     std::function<void(TNMFTP&, std::vector<bool>& handleFailures)> setUp = nullptr;
     std::optional<std::string> localBefore = std::nullopt;
     std::optional<std::string> localAfter = std::nullopt;
@@ -45,15 +52,14 @@ struct TransferCase {
     Strings record = {};            // lines the peer's record must hold
 };
 
-void PrintTo(const TransferCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
 
 const Strings Success9 = {"start", "stop", "stop", "success 9"};
 const Strings Failed9Twice = {"failure 9", "failure 9"};
 
 // Runs `extra` after the fixture's own handler of the same event.
-void After(TNotifyEvent& event, std::function<void()> extra) {
+void After(TNotifyEvent& event, std::function<void()> extra)
+{
     event = [previous = event, extra](TObject* sender) {
         if (previous)
             previous(sender);
@@ -314,6 +320,219 @@ const TransferCase TransferCases[] = {
      std::nullopt,
      -1,
      {"FOREIGN_CLOSED", "UPLOAD 3000 "}},
+    // --- replies by the protocol's multi-line rule, preliminary and final replies ---
+    {"FreeTextInsideAPreliminaryReplyThenA451",
+     true,
+     Op::Upload,
+     TypeI + Pasv +
+         R"({"cmd":"STOR","reply":["150-Ready for it","Please send it now.","150 Go"],"data":{"recv":true},"after":["451 Local error"]})",
+     {"TYPE I", "PASV", "STOR up.bin", "QUIT"},
+     {"FTPException", "451 Local error\r\n"},
+     {"start", "stop", "failure 9", "failure 9"},
+     nullptr,
+     PeerPattern(10)},
+    {"MorePreliminaryRepliesThenCutShort",
+     true,
+     Op::Download,
+     TypeI + Pasv + Retr(100, "125 Still going\",\"426 Cut short"),
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"FTPException", "426 Cut short\r\n"},
+     {"start", "stop", "stop", "failure 9", "failure 9"}},
+    {"PreliminaryRepliesAfterTheDataAreSkipped",
+     false,
+     Op::Download,
+     TypeI + Port + Retr(100, "125 Still going\",\"226 Done"),
+     {"TYPE I", "PORT ", "RETR f.bin", "QUIT"},
+     {},
+     Success9,
+     nullptr,
+     std::nullopt,
+     PeerPattern(100)},
+    {"FinalReplyOf350IsNoSuccess",
+     true,
+     Op::Download,
+     TypeI + Pasv + Retr(100, "350 Odd"),
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"FTPException", "350 Odd\r\n"},
+     {"start", "stop", "stop", "failure 9", "failure 9"}},
+    {"RetrAnsweredWithoutAPreliminaryReply",
+     true,
+     Op::Download,
+     TypeI + Pasv + R"({"cmd":"RETR","reply":["226 Nothing to send"]})",
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"FTPException", "226 Nothing to send\r\n"},
+     Failed9Twice},
+    // --- passive fields ---
+    {"PasvFieldBeyond255",
+     true,
+     Op::Download,
+     TypeI + R"J({"cmd":"PASV","reply":["227 Entering Passive Mode (127,0,0,1,256,1)"]})J",
+     {"TYPE I", "PASV", "QUIT"},
+     {"FTPException",
+      "Passive reply field out of range (0 to 255): 227 Entering Passive Mode (127,0,0,1,256,1)"},
+     Failed9Twice},
+    {"PasvFieldBeyond32Bits",
+     true,
+     Op::Download,
+     TypeI +
+         R"J({"cmd":"PASV","reply":["227 Entering Passive Mode (127,0,0,1,2147483647,99999999999)"]})J",
+     {"TYPE I", "PASV", "QUIT"},
+     {"FTPException", "*"},
+     Failed9Twice},
+    // --- every wait ends ---
+    {"FinalReplyNeverComes",
+     true,
+     Op::Download,
+     TypeI + Pasv + R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":10}})",
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"ESockError", "Timed out after 400 ms waiting for the final reply"},
+     {"start", "stop", "failure 9"},
+     [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 400; }},
+    {"ActiveRefusedAfterThePreliminaryReply",
+     false,
+     Op::Download,
+     TypeI + Port + R"({"cmd":"RETR","reply":["150 Opening","425 No data connection"]})",
+     {"TYPE I", "PORT ", "RETR f.bin", "QUIT"},
+     {"FTPException", "425 No data connection\r\n"},
+     Failed9Twice},
+    {"ActiveWithOnlyAForeignPeer",
+     false,
+     Op::Upload,
+     TypeI + Port + R"({"cmd":"STOR","reply":["150 Go"],"data":{"foreign_only":true}})",
+     {"TYPE I", "PORT ", "STOR up.bin", "QUIT"},
+     {"ESockError", "Timed out after 600 ms waiting for the server's data connection"},
+     {"failure 9"},
+     [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 600; },
+     PeerPattern(10),
+     std::nullopt,
+     -1,
+     {"FOREIGN_CLOSED"}},
+    {"DataStallsDuringAReceive",
+     true,
+     Op::Download,
+     TypeI + Pasv +
+         R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":100,"stall":true},"after":["226 Done"]})",
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"ESockError", "Timed out after 400 ms waiting for data from the server"},
+     {"start", "failure 9"},
+     [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 400; }},
+    {"DataStallsDuringAResumedReceive",
+     true,
+     Op::Restore,
+     TypeI + SizeUnknown + Pasv + R"({"cmd":"REST","reply":["350 Restarting"]},)" +
+         R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":100,"stall":true},"after":["226 Done"]})",
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 10", "RETR f.bin", "QUIT"},
+     {"ESockError", "Timed out after 400 ms waiting for data from the server"},
+     {"start"},
+     [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 400; },
+     PeerPattern(10)},
+    {"ServerStopsReadingAnUpload",
+     true,
+     Op::Upload,
+     TypeI + Pasv +
+         R"({"cmd":"STOR","reply":["150 Go"],"data":{"hold":true},"after":["226 Done"]})",
+     {"TYPE I", "PASV", "STOR up.bin", "QUIT"},
+     {"ESockError", "Timed out after 400 ms waiting for the server to take more data"},
+     {"start", "failure 9"},
+     [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 400; },
+     PeerPattern(24 << 20)},
+    {"DataConnectionResetDuringAReceive",
+     true,
+     Op::Download,
+     TypeI + Pasv +
+         R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":20000,"reset":true},"after":["226 Done"]})",
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"ESockError", "*"},
+     {"start", "failure 9"}},
+    // --- resume never corrupts ---
+    {"RestAnswered200",
+     true,
+     Op::Restore,
+     TypeI + SizeUnknown + Pasv + Rest("200 Fine"),
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 10", "QUIT"},
+     {"FTPException", "200 Fine\r\n"},
+     {"failure 8"},
+     nullptr,
+     PeerPattern(10),
+     PeerPattern(10)},
+    {"RestAnswered202",
+     true,
+     Op::Restore,
+     TypeI + SizeUnknown + Pasv + Rest("202 Superfluous"),
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 10", "QUIT"},
+     {"FTPException", "202 Superfluous\r\n"},
+     {"failure 8"},
+     nullptr,
+     PeerPattern(10),
+     PeerPattern(10)},
+    {"RestAnsweredWithText",
+     true,
+     Op::Restore,
+     TypeI + SizeUnknown + Pasv + Rest("Sure thing"),
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 10", "QUIT"},
+     {"FTPException", "Sure thing\r\n"},
+     {"failure 8"},
+     nullptr,
+     PeerPattern(10),
+     PeerPattern(10)},
+    {"RestAnswered600",
+     true,
+     Op::Restore,
+     TypeI + SizeUnknown + Pasv + Rest("600 Beyond"),
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 10", "QUIT"},
+     {"FTPException", "600 Beyond\r\n"},
+     {"failure 8"},
+     nullptr,
+     PeerPattern(10),
+     PeerPattern(10)},
+    {"MultiLineRestReplyIsReadWhole",
+     true,
+     Op::Restore,
+     TypeI + SizeUnknown + Pasv + R"({"cmd":"REST","reply":["350-Restarting","350 at 10"]},)" +
+         Retr(5),
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 10", "RETR f.bin", "QUIT"},
+     {},
+     {"start", "stop", "stop", "success 8"},
+     nullptr,
+     PeerPattern(10),
+     PeerPattern(10) + PeerPattern(5)},
+    {"LocalFileLargerThanTheRemoteOne",
+     true,
+     Op::Restore,
+     TypeI + R"({"cmd":"SIZE","reply":["213 3000"]})",
+     {"TYPE I", "SIZE f.bin", "QUIT"},
+     {"FTPException", "*"},
+     {"failure 8"},
+     nullptr,
+     PeerPattern(3500),
+     PeerPattern(3500)},
+    {"LocalFileCompleteAlready",
+     true,
+     Op::Restore,
+     TypeI + R"({"cmd":"SIZE","reply":["213 3000"]})",
+     {"TYPE I", "SIZE f.bin", "QUIT"},
+     {},
+     {"success 8"},
+     nullptr,
+     PeerPattern(3000),
+     PeerPattern(3000)},
+    {"ResumedReceiveShortOfTheRemoteSize",
+     true,
+     Op::Restore,
+     TypeI + R"({"cmd":"SIZE","reply":["213 2000"]},)" + Pasv + Rest("350 Restarting") + "," +
+         Retr(500),
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 1000", "RETR f.bin", "QUIT"},
+     {"FTPException", "The local file holds 1500 bytes, but the remote file has 2000"},
+     {"start", "stop", "stop", "failure 8"},
+     nullptr,
+     PeerPattern(1000)},
+    {"FreshReceiveShortOfTheAnnouncedSize",
+     true,
+     Op::Download,
+     TypeI + Pasv + Retr(1000, "226 Done", R"J("150 Opening f.bin (20000 bytes)")J"),
+     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"FTPException", "The local file holds 1000 bytes, but the remote file has 20000"},
+     {"start", "stop", "stop", "failure 9", "failure 9"}},
     // --- cancel and abort ---
     {"CancelBeforeTheDataPhaseIsAFailureWithAbor",
      true,
@@ -349,7 +568,8 @@ protected:
     testsupport::TempDir local;
 };
 
-TEST_P(TransferScriptTest, FollowsTheScript) {
+TEST_P(TransferScriptTest, FollowsTheScript)
+{
     const TransferCase& c = GetParam();
     ScriptedPeer peer(Scenario(LoginSteps + "," + c.steps));
     Target(peer.port());
@@ -415,7 +635,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TransferScriptTest, ::testing::ValuesIn(Transfer
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A command argument with CR, LF or NUL never reaches the server.
-TEST_F(FtpClientTest, FileNamesWithLineBreaksAreRefusedBeforeAnythingIsSent) {
+TEST_F(FtpClientTest, FileNamesWithLineBreaksAreRefusedBeforeAnythingIsSent)
+{
     testsupport::TempDir local;
     local.write("up.bin", "data");
     ScriptedPeer peer(Scenario(LoginSteps));
@@ -439,7 +660,8 @@ TEST_F(FtpClientTest, FileNamesWithLineBreaksAreRefusedBeforeAnythingIsSent) {
 
 // A transfer started from inside a running one is refused before anything is sent; the
 // gauge's getters follow the receive and fall back to 0 after it.
-TEST_F(FtpClientTest, ASecondTransferIsRefusedWhileOneRuns) {
+TEST_F(FtpClientTest, ASecondTransferIsRefusedWhileOneRuns)
+{
     testsupport::TempDir local;
     local.write("up.bin", "data");
     ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv +
@@ -473,12 +695,13 @@ TEST_F(FtpClientTest, ASecondTransferIsRefusedWhileOneRuns) {
                                         "PASV", "RETR f.bin", "QUIT"}));
 }
 
-TEST_F(FtpClientTest, TransferStatusTextsAndBytesSent) {
+TEST_F(FtpClientTest, TransferStatusTextsAndBytesSent)
+{
     testsupport::TempDir local;
     local.write("up.bin", PeerPattern(5000));
-    ScriptedPeer peer(Scenario(
-        LoginSteps + "," + TypeI + Pasv + Stor() + "," + TypeI + Pasv +
-        Retr(1234, "226 Done", R"("150 Opening data connection for f.bin (1234 bytes).")")));
+    ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + "," + TypeI + Pasv +
+                               Retr(1234, "226 Done",
+                                    R"("150 Opening data connection for f.bin (1234 bytes).")")));
     Target(peer.port());
     ftp->Passive = true;
     std::int64_t sentSeen = 0;

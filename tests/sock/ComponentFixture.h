@@ -21,7 +21,8 @@ protected:
         Watchdog.SetInterval(5000);
         Watchdog.SetOnTimer([this](TObject*) {
             WatchdogFired = true;
-            Sock->Cancel();
+            if (Sock) // a test may have destroyed it on purpose
+                Sock->Cancel();
         });
         Sock->OnStatus = [this](TComponent*, const std::string& status) {
             Statuses.push_back(status);
@@ -56,7 +57,8 @@ protected:
         Canceller.SetInterval(milliseconds);
         Canceller.SetOnTimer([this](TObject*) {
             Canceller.SetEnabled(false);
-            Sock->Cancel();
+            if (Sock)
+                Sock->Cancel();
         });
         Canceller.SetEnabled(true);
     }
@@ -70,7 +72,6 @@ protected:
     TThreadTimer Canceller{nullptr};
     bool WatchdogFired = false;
 };
-
 
 // Pumps for a while: a late notification gets its chance to arrive.
 inline void PumpForMs(int milliseconds) {

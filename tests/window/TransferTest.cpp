@@ -211,7 +211,7 @@ struct FailedConnectionCase {
 
 TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndShowsNoBox) {
     const FailedConnectionCase cases[] = {
-        {"host that does not resolve", false, "no..such.host", "Null Remote Address\n"},
+        {"host that does not resolve", false, "no..such.host", "Unknown host 'no..such.host'\n"},
         {"refused login", true, "127.0.0.1", "530"},
     };
     const std::string file = cwd.file("any.bin");
