@@ -1,0 +1,135 @@
+// TNMFTP data channel: passive ("PASV", or "EPSV" on IPv6) or active ("PORT ", or "EPRT " on
+// IPv6) set-up, and the active-mode wait for the server's connection, which also ends on a
+// reply that the control connection brings.
+#include "NMFtp.h"
+
+namespace {
+
+// Switches a component's time-out timer off on every way out of a wait.
+class TTimerOffAtEnd {
+public:
+    explicit TTimerOffAtEnd(TPowersock& sock) : FSock(sock) { FSock.TimerOn(); }
+    ~TTimerOffAtEnd() {
+        try {
+            FSock.TimerOff();
+        } catch (...) {
+            // Leaving by an exception already: the first failure is the one to report.
+        }
+    }
+    TTimerOffAtEnd(const TTimerOffAtEnd&) = delete;
+    TTimerOffAtEnd& operator=(const TTimerOffAtEnd&) = delete;
+
+private:
+    TPowersock& FSock;
+};
+
+} // namespace
+
+void TNMFTP::OpenDataChannel(TCmdType code) {
+    // PASV and PORT carry only IPv4; on an IPv6 control connection EPSV and EPRT take over.
+    const bool extended = GetLocalAddress().family == plat::AfInet6;
+    if (Passive && extended)
+        OpenExtendedPassiveChannel(code);
+    else if (Passive)
+        OpenPassiveChannel(code);
+    else
+        OpenActiveChannel(code, extended);
+}
+
+std::string TNMFTP::PassiveDataHost() {
+    // The address the control connection reached, so that the data connection goes to the
+    // same server even when Host names several. Through a proxy, Host itself.
+    plat::SocketAddress server{};
+    if (!Proxy.empty() || plat::GetPeerName(SocketHandle, server) != 0)
+        return Host;
+    return server.Text();
+}
+
+void TNMFTP::OpenPassiveChannel(TCmdType code) {
+    const TReply reply = Command("PASV");
+    if (ReplyClass(reply.Number) != 2)
+        FailureProtocol(reply.First, code);
+    std::string error;
+    std::optional<std::uint16_t> port = ParsePassivePort(reply.First, error);
+    if (!port && reply.Last != reply.First)
+        port = ParsePassivePort(reply.Last, error);
+    if (!port)
+        FailureProtocol(error + ": " + WithoutLineEnd(reply.First), code);
+    // Only the port is taken: the data connection goes to the host we already trust.
+    DataSocket->Port = *port;
+    DataSocket->Host = PassiveDataHost();
+    DataSocket->Connect();
+}
+
+void TNMFTP::OpenExtendedPassiveChannel(TCmdType code) {
+    const TReply reply = Command("EPSV");
+    if (ReplyClass(reply.Number) != 2)
+        FailureProtocol(reply.First, code);
+    std::string error;
+    std::optional<std::uint16_t> port = ParseExtendedPassivePort(reply.First, error);
+    if (!port && reply.Last != reply.First)
+        port = ParseExtendedPassivePort(reply.Last, error);
+    if (!port)
+        FailureProtocol(error + ": " + WithoutLineEnd(reply.First), code);
+    DataSocket->Port = *port;
+    DataSocket->Host = PassiveDataHost();
+    DataSocket->Connect();
+}
+
+void TNMFTP::OpenActiveChannel(TCmdType code, bool extended) {
+    DataSocket->Port = 0;
+    DataSocket->Listen(true, extended ? plat::AfInet6 : plat::AfInet);
+    std::string command;
+    if (extended) {
+        plat::SocketAddress local = GetLocalAddress();
+        local.scope = 0; // the server knows its own interface
+        command = "EPRT |2|" + local.Text() + "|" +
+                  std::to_string(DataSocket->GetLocalAddress().HostPort()) + "|";
+    } else {
+        command = "PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText();
+    }
+    const TReply reply = Command(command);
+    if (reply.Number > 300 && reply.Number < 600)
+        FailureProtocol(reply.First, code);
+}
+
+void TNMFTP::AcceptDataConnection(TCmdType code) {
+    const std::uint16_t listening = DataSocket->SocketHandle;
+    plat::SocketAddress server{};
+    if (plat::GetPeerName(SocketHandle, server) != 0)
+        throw ESockError("Error creating Data Connection"); // no server left to trust
+    TAwaiting awaiting(*this, "the server's data connection");
+    TTimerOffAtEnd timer(*DataSocket);
+    for (;;) {
+        // The server may answer on the control connection instead of connecting (a refusal
+        // such as 425, or more preliminary replies): that ends the wait as well.
+        while (!DataSocket->EventDone && !DataSocket->Canceled && Connected && !DataAvailable())
+            SleepAndPump();
+        if (DataSocket->TimedOut)
+            throw ESockError("Timed out after " + std::to_string(TimeOut) + " ms waiting for " +
+                             FAwaiting);
+        if (!DataSocket->EventDone && !DataSocket->Canceled) {
+            if (!Connected)
+                throw FTPException("Connection closed by the server while waiting for " +
+                                   FAwaiting);
+            const TReply reply = ReadReply();
+            if (ReplyClass(reply.Number) == 1)
+                continue;
+            SleepAndPump(); // a connection that came before this reply is noticed now
+            if (!DataSocket->EventDone || ReplyClass(reply.Number) != 2)
+                FailureProtocol(reply.First, code);
+            FEarlyFinalReply = reply; // the data came and went before we took it
+        }
+        const std::uint16_t accepted = DataSocket->Accept();
+        // Anyone could race the server to the listening port: take only the server's peer.
+        if (DataSocket->RemoteAddress.SameHost(server)) {
+            DataSocket->SocketHandle = accepted;
+            break;
+        }
+        plat::CloseSocket(accepted);
+        DataSocket->EventDone = false;
+        DataSocket->Connected = false;
+        FEarlyFinalReply.reset();
+    }
+    plat::CloseSocket(listening);
+}
