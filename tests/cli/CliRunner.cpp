@@ -26,9 +26,7 @@ int OpenTerminal(std::string& slaveName) {
 
 } // namespace
 
-void PauseBriefly() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
+void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
 CliProcess::CliProcess(const CliCall& call) {
     // Everything the child needs is prepared before fork: after it, only plain system calls.

@@ -44,7 +44,7 @@ private:
 
     testsupport::TempDir io_;
     int pid_ = -1;
-    int terminal_ = -1; // master side of the pseudo-terminal, if any
+    int terminal_ = -1;      // master side of the pseudo-terminal, if any
     int terminalSlave_ = -1;
     std::string terminalText_;
 };

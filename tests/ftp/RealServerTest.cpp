@@ -22,7 +22,8 @@ void PrintTo(const ServerCase& c, std::ostream* os) {
         << (c.ipv6 ? " IPv6" : "");
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ServerCase>& info) {
+std::string CaseName(const ::testing::TestParamInfo<ServerCase>& info)
+{
     return std::string(testsupport::FtpServerKindName(info.param.kind)) +
            (info.param.passive ? "Passive" : "Active") + (info.param.ipv6 ? "Ipv6" : "");
 }
@@ -31,13 +32,17 @@ class RealServerTest : public FtpClientTest, public ::testing::WithParamInterfac
 protected:
     // Without an IPv6 loopback the server starts on IPv4 and the IPv6 case skips.
     RealServerTest()
-        : server(GetParam().kind, {.ipv6 = GetParam().ipv6 && testsupport::HasIpv6Loopback()}) {}
-    void SetUp() override {
+        : server(GetParam().kind, {.ipv6 = GetParam().ipv6 && testsupport::HasIpv6Loopback()})
+    {
+    }
+    void SetUp() override
+    {
         if (GetParam().ipv6)
             SKIP_WITHOUT_IPV6_LOOPBACK();
     }
 
-    void Login() {
+    void Login()
+    {
         Target(server.port());
         ftp->Host = server.host();
         ftp->Passive = GetParam().passive;
@@ -46,7 +51,8 @@ protected:
     }
 
     // Passive mode asked with the command of the control connection's family.
-    void ExpectPassiveReplyOfTheFamily() {
+    void ExpectPassiveReplyOfTheFamily()
+    {
         if (!GetParam().passive)
             return;
         const std::string code = GetParam().ipv6 ? "229 " : "227 ";
@@ -61,7 +67,8 @@ protected:
     testsupport::TempDir local;
 };
 
-TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes) {
+TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes)
+{
     const std::string data = testsupport::RandomBytes(3 * 1024 * 1024 + 17, 7);
     local.write("up.bin", data);
     Login();
@@ -73,13 +80,13 @@ TEST_P(RealServerTest, UploadsAndDownloadsAFewMebibytes) {
     ftp->Download(server.remote("up.bin"), local.file("down.bin"));
     EXPECT_EQ(Sha(local.file("down.bin")), Sha(local.file("up.bin")));
     EXPECT_EQ(ftp->BytesTotal, std::int64_t(data.size()));
-    EXPECT_EQ(events,
-              Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
     ExpectPassiveReplyOfTheFamily();
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, MovesAnEmptyFile) {
+TEST_P(RealServerTest, MovesAnEmptyFile)
+{
     local.write("empty.bin", "");
     Login();
     ftp->Upload(local.file("empty.bin"), server.remote("empty.bin"));
@@ -89,12 +96,12 @@ TEST_P(RealServerTest, MovesAnEmptyFile) {
     ftp->Download(server.remote("empty.bin"), local.file("down.bin"));
     EXPECT_EQ(local.read("down.bin"), "");
     EXPECT_TRUE(Reported("Received 0 Bytes"));
-    EXPECT_EQ(events,
-              Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, ResumesAPartlyPresentFile) {
+TEST_P(RealServerTest, ResumesAPartlyPresentFile)
+{
     const std::string data = testsupport::RandomBytes(1024 * 1024 + 5, 11);
     server.putFile("part.bin", data);
     local.write("part.bin", data.substr(0, 300001));
@@ -107,7 +114,8 @@ TEST_P(RealServerTest, ResumesAPartlyPresentFile) {
     ftp->Disconnect();
 }
 
-TEST_P(RealServerTest, MissingRemoteFileIsRefused) {
+TEST_P(RealServerTest, MissingRemoteFileIsRefused)
+{
     Login();
     const Outcome outcome =
         Attempt([&] { ftp->Download(server.remote("missing.bin"), local.file("missing.bin")); });
@@ -137,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, RealServerTest,
 class RefusedLoginTest : public FtpClientTest,
                          public ::testing::WithParamInterface<FtpServerKind> {};
 
-TEST_P(RefusedLoginTest, EndsConnectWithTheRefusal) {
+TEST_P(RefusedLoginTest, EndsConnectWithTheRefusal)
+{
     FtpServer server(GetParam(), {.refuseLogin = true});
     Target(server.port());
     const Outcome outcome = Attempt([&] { ftp->Connect(); });

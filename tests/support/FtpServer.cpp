@@ -24,8 +24,7 @@ struct FtpAccount {
 FtpAccount FtpUser() {
     const passwd* entry = ::getpwnam("ftp");
     if (!entry)
-        throw std::runtime_error(
-            "vsftpd fixture: no \"ftp\" user (is the vsftpd package installed?)");
+        throw std::runtime_error("vsftpd fixture: no \"ftp\" user (is the vsftpd package installed?)");
     return {entry->pw_uid, entry->pw_gid};
 }
 
@@ -37,37 +36,31 @@ void MakeFolder(const std::string& path, mode_t mode) {
 
 std::string VsftpdConfig(const std::string& root, const std::string& userList, int port,
                          int pasvFirst, const FtpServerOptions& options) {
-    std::string conf = (options.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
-                                     : "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-                                       "pasv_address=127.0.0.1\n") +
-                       std::string("listen_port=") + std::to_string(port) +
-                       "\n"
-                       "background=NO\n"
-                       "no_anon_password=YES\n"
-                       "anon_root=" +
-                       root +
-                       "\n"
-                       "ftp_username=ftp\nwrite_enable=YES\nanon_upload_enable=YES\n"
-                       "anon_mkdir_write_enable=NO\nanon_other_write_enable=YES\n"
-                       "anon_umask=022\nanon_world_readable_only=YES\n"
-                       "pasv_enable=YES\n"
-                       "pasv_min_port=" +
-                       std::to_string(pasvFirst) +
-                       "\n"
-                       "pasv_max_port=" +
-                       std::to_string(pasvFirst + kPassivePorts - 1) +
-                       "\n"
-                       "port_enable=YES\nconnect_from_port_20=NO\n"
-                       "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
-                       "xferlog_enable=NO\ndual_log_enable=NO\nsyslog_enable=NO\n"
-                       "max_clients=50\nidle_session_timeout=600\ndata_connection_timeout=600\n";
+    // On ::1 the passive replies are EPSV's, which name no address.
+    std::string conf =
+        std::string(options.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
+                                 : "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+                                   "pasv_address=127.0.0.1\n") +
+        "listen_port=" + std::to_string(port) + "\n"
+        "background=NO\n"
+        "no_anon_password=YES\n"
+        "anon_root=" + root + "\n"
+        "ftp_username=ftp\nwrite_enable=YES\nanon_upload_enable=YES\n"
+        "anon_mkdir_write_enable=NO\nanon_other_write_enable=YES\n"
+        "anon_umask=022\nanon_world_readable_only=YES\n"
+        "pasv_enable=YES\n"
+        "pasv_min_port=" + std::to_string(pasvFirst) + "\n"
+        "pasv_max_port=" + std::to_string(pasvFirst + kPassivePorts - 1) + "\n"
+        "port_enable=YES\nconnect_from_port_20=NO\n"
+        "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
+        "xferlog_enable=NO\ndual_log_enable=NO\nsyslog_enable=NO\n"
+        "max_clients=50\nidle_session_timeout=600\ndata_connection_timeout=600\n";
     // Refusing: an allow list that names nobody answers every USER with 530; local logins
     // must be on for the list to apply, as vsftpd never checks it for anonymous ones.
     if (options.refuseLogin)
         conf += "anonymous_enable=NO\nlocal_enable=YES\ndelay_failed_login=0\n"
                 "userlist_enable=YES\nuserlist_deny=NO\n"
-                "userlist_file=" +
-                userList + "\n";
+                "userlist_file=" + userList + "\n";
     else
         conf += "anonymous_enable=YES\nlocal_enable=NO\n";
     if (options.maxRate > 0)
@@ -81,8 +74,7 @@ const char* FtpServerKindName(FtpServerKind kind) {
     return kind == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib";
 }
 
-FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options)
-    : kind_(kind), options_(options) {
+FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options) : kind_(kind), options_(options) {
     MakeFolder(base_.file("root"), 0755);
     MakeFolder(dir(), 0755);
     if (kind_ == FtpServerKind::Vsftpd)
@@ -91,17 +83,11 @@ FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options)
         startPyftpdlib();
 }
 
-FtpServer::~FtpServer() {
-    process_.stop();
-}
+FtpServer::~FtpServer() { process_.stop(); }
 
-std::string FtpServer::dir() const {
-    return base_.file("root/pub");
-}
+std::string FtpServer::dir() const { return base_.file("root/pub"); }
 
-std::string FtpServer::remote(const std::string& name) const {
-    return "pub/" + name;
-}
+std::string FtpServer::remote(const std::string& name) const { return "pub/" + name; }
 
 void FtpServer::putFile(const std::string& name, const std::string& bytes) const {
     const std::string path = dir() + "/" + name;
@@ -115,9 +101,7 @@ void FtpServer::putFile(const std::string& name, const std::string& bytes) const
     }
 }
 
-std::string FtpServer::readFile(const std::string& name) const {
-    return ReadWholeFile(dir() + "/" + name);
-}
+std::string FtpServer::readFile(const std::string& name) const { return ReadWholeFile(dir() + "/" + name); }
 
 bool FtpServer::hasFile(const std::string& name) const {
     return std::filesystem::exists(dir() + "/" + name);
@@ -157,12 +141,11 @@ void FtpServer::startPyftpdlib() {
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         port_ = FreeLoopbackPort();
         const int pasvFirst = FreeLoopbackPortRange(kPassivePorts);
-        std::vector<std::string> argv = {
-            "/usr/bin/python3", SPEDORA_PYFTPD_SCRIPT,
-            "--root",           base_.file("root"),
-            "--port",           std::to_string(port_),
-            "--pasv-first",     std::to_string(pasvFirst),
-            "--pasv-last",      std::to_string(pasvFirst + kPassivePorts - 1)};
+        std::vector<std::string> argv = {"/usr/bin/python3", SPEDORA_PYFTPD_SCRIPT,
+                                         "--root", base_.file("root"),
+                                         "--port", std::to_string(port_),
+                                         "--pasv-first", std::to_string(pasvFirst),
+                                         "--pasv-last", std::to_string(pasvFirst + kPassivePorts - 1)};
         if (options_.maxRate > 0) {
             argv.push_back("--max-rate");
             argv.push_back(std::to_string(options_.maxRate));

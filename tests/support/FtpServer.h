@@ -20,21 +20,20 @@ struct FtpServerOptions {
     bool refuseLogin = false;
     // Bytes per second for data transfers, 0 = unlimited.
     std::int64_t maxRate = 0;
-    // Listen on ::1 only (IPv6; passive replies are then EPSV's) instead of 127.0.0.1.
+    // Listen on ::1 only (IPv6) instead of 127.0.0.1.
     bool ipv6 = false;
 };
 
 enum class FtpServerKind { Vsftpd, Pyftpdlib };
 
 const char* FtpServerKindName(FtpServerKind kind);
-inline void PrintTo(FtpServerKind kind, std::ostream* os) {
-    *os << FtpServerKindName(kind);
-}
+inline void PrintTo(FtpServerKind kind, std::ostream* os) { *os << FtpServerKindName(kind); }
 
 // Starts in the constructor and returns once the server listens; both passive (PASV) and
-// active (PORT) data connections work on 127.0.0.1, or EPSV and EPRT on ::1 (options.ipv6). vsftpd
-// needs root. Throws std::runtime_error with the reason (and the server's own output) if it cannot
-// start. The destructor kills the server's process group and removes the root.
+// active (PORT) data connections work on 127.0.0.1, EPSV and EPRT on ::1 (options.ipv6).
+// vsftpd needs root. Throws std::runtime_error with the reason (and the server's own output)
+// if it cannot start.
+// The destructor kills the server's process group and removes the root.
 class FtpServer {
 public:
     explicit FtpServer(FtpServerKind kind, FtpServerOptions options = {});
