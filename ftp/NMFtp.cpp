@@ -66,9 +66,12 @@ void TNMFTP::Connect() {
     // Checked before anything goes out; Login checks again what a handler may have filled in.
     for (const std::string* argument : {&Host, &UserID, &Password, &FWUserID, &FWPassword})
         RequireCommandArgument(*argument);
+    CheckTlsSettings();
     ClearInput();
     TPowersock::Connect();
     try {
+        if (Security == TFtpSecurity::FsImplicit)
+            StartControlTls();
         Login();
     } catch (...) {
         Disconnect();
@@ -85,6 +88,7 @@ void TNMFTP::Login() {
     ReadRemainingReply(greeting);
     if (ReplyNumber > 400)
         Refuse(greeting);
+    NegotiateAuthTls();
 
     auto refused = [this] { return ReplyNumber > 400 && ReplyNumber < 600; };
     if (FWAuthenticate) {
@@ -125,6 +129,7 @@ void TNMFTP::Login() {
         if (refused())
             Refuse(reply);
     }
+    ProtectDataChannel();
 
     if (OnConnect)
         OnConnect(this);

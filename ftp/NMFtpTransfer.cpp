@@ -171,6 +171,7 @@ bool TNMFTP::ReceiveFile(std::string reply, TCmdType code, const std::function<v
     }
     if (!Passive)
         AcceptDataConnection();
+    SecureDataConnection();
     BytesTotal = ParseTransferSize(reply);
     if (OnTransactionStart)
         OnTransactionStart(this);
@@ -236,6 +237,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             }
             if (!Passive)
                 AcceptDataConnection();
+            SecureDataConnection();
             if (OnTransactionStart)
                 OnTransactionStart(this);
             const bool dataPhase = !Canceled && !TimedOut;
@@ -243,6 +245,8 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
                 DataSocket->SendFile(localPath);
             if (OnTransactionStop)
                 OnTransactionStop(this);
+            if (dataPhase)
+                DataSocket->ShutdownTls();
             // Close at once while the system still delivers what is queued.
             plat::SetLinger(DataSocket->SocketHandle, 0, 0);
             DataSocket->RequestCloseSocket();

@@ -218,7 +218,10 @@ void TPowersock::RaiseSocketError(std::uint16_t codeToIgnore) {
     if (code == codeToIgnore || code <= 10000)
         return;
     std::string text;
-    LookupErrorMessage(std::uint16_t(code), text);
+    if (code == plat::TlsFailure && FTls)
+        text = FTls->ErrorText();
+    else
+        LookupErrorMessage(std::uint16_t(code), text);
     if (OnError)
         OnError(this, std::uint16_t(code), text);
     throw ESockError(text);
@@ -248,6 +251,8 @@ void TPowersock::TimerTriggered() {
 void TPowersock::RequestCloseSocket() {
     ReportStatus(4, "Request Close Socket");
     Connected = false;
+    if (FTls)
+        EndTls();
     if (SocketHandle == NoSocket)
         return;
     if (plat::CloseSocket(SocketHandle) != 0) {
@@ -279,7 +284,7 @@ void TPowersock::RequestCloseSocket() {
 
 bool TPowersock::DataAvailable() {
     ReportStatus(8, "Data Available");
-    return plat::Recv(SocketHandle, Buffer.data(), 1, plat::MsgPeek) > 0;
+    return RecvSome(Buffer.data(), 1, plat::MsgPeek) > 0;
 }
 
 void TPowersock::Cancel() {
@@ -329,8 +334,9 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
                 }
                 break;
             case plat::FdClose:
-                // Unread data keeps the connection until it is closed explicitly.
-                if (!DataAvailable())
+                // Unread data keeps the connection until it is closed explicitly; so does a
+                // TLS stream cut without close_notify, for its reader to report.
+                if (!DataAvailable() && (!FTls || FTls->PeerClosedCleanly()))
                     RequestCloseSocket();
                 break;
             default: break;

@@ -33,8 +33,7 @@ void TPowersock::SendFile(const std::string& fileName) {
                 throw EReadError();
             int remaining = chunk;
             do {
-                const int sent =
-                    plat::Send(SocketOf(*this), Buffer.data() + (chunk - remaining), remaining, 0);
+                const int sent = SendSome(Buffer.data() + (chunk - remaining), remaining);
                 if (sent == 0)
                     break;
                 if (sent > 0) {
@@ -63,8 +62,7 @@ void TPowersock::AppendFile(const std::string& fileName) {
         file.SeekToEnd();
         plat::ReceivePipe pipe;
         while (Connected && !Canceled) {
-            const int received =
-                pipe.ReceiveToFile(SocketOf(*this), file, Buffer.data(), BufferDataSize);
+            const int received = ReceiveIntoFile(pipe, file);
             if (received == 0)
                 break; // the peer has closed and everything has been read
             if (received > 0) {
@@ -90,8 +88,7 @@ void TPowersock::CaptureFile(const std::string& fileName) {
         TFileStream file(fileName, TFileMode::Create);
         plat::ReceivePipe pipe;
         while (!Canceled) {
-            const int received =
-                pipe.ReceiveToFile(SocketOf(*this), file, Buffer.data(), BufferDataSize);
+            const int received = ReceiveIntoFile(pipe, file);
             if (received == 0)
                 break;
             if (received > 0) {

@@ -27,7 +27,7 @@ void TPowersock::SendBuffer(const char* data, std::uint16_t length) {
             length != 0 ? int(length) : int(RangeChecked<std::uint16_t>(std::strlen(data)));
         int remaining = total;
         do {
-            const int sent = plat::Send(SocketOf(*this), data + (total - remaining), remaining, 0);
+            const int sent = SendSome(data + (total - remaining), remaining);
             if (sent == 0)
                 break; // the rest stays unsent, without error
             if (sent > 0) {
@@ -63,8 +63,7 @@ std::string TPowersock::Read(std::uint16_t count) {
     if (count > 0) {
         int lastPeeked = -1;
         do {
-            const int peeked =
-                plat::Recv(SocketOf(*this), Buffer.data(), BufferDataSize, plat::MsgPeek);
+            const int peeked = RecvSome(Buffer.data(), BufferDataSize, plat::MsgPeek);
             if (peeked >= int(count))
                 break;
             if (peeked == 0)
@@ -82,8 +81,7 @@ std::string TPowersock::Read(std::uint16_t count) {
                 Pump();
         } while (!Canceled);
     } else {
-        const int peeked =
-            plat::Recv(SocketOf(*this), Buffer.data(), BufferDataSize, plat::MsgPeek);
+        const int peeked = RecvSome(Buffer.data(), BufferDataSize, plat::MsgPeek);
         if (peeked < 0) {
             RaiseSocketError(plat::WsaEWouldBlock);
             empty = true;
@@ -97,7 +95,7 @@ std::string TPowersock::Read(std::uint16_t count) {
     if (empty)
         return {};
     std::string result(std::size_t(wanted), '\0');
-    const int received = plat::Recv(SocketOf(*this), result.data(), wanted, 0);
+    const int received = RecvSome(result.data(), wanted, 0);
     result.resize(std::size_t(std::max(received, 0)));
     return result;
 }
@@ -112,7 +110,7 @@ std::string TPowersock::ReadLn() {
     int lineEnd = -1;
     do {
         const int room = std::min(BufferDataSize, BufferDataSize + 1 - taken);
-        const int peeked = plat::Recv(SocketOf(*this), Buffer.data() + taken, room, plat::MsgPeek);
+        const int peeked = RecvSome(Buffer.data() + taken, room, plat::MsgPeek);
         if (peeked == 0)
             return {}; // closed: a partial line is dropped
         bool idle = false;
@@ -126,7 +124,7 @@ std::string TPowersock::ReadLn() {
             if (taken + peeked == BufferDataSize + 1)
                 throw ERangeError(); // a line longer than Buffer
             result.resize(std::size_t(taken + peeked));
-            const int received = plat::Recv(SocketOf(*this), result.data() + taken, peeked, 0);
+            const int received = RecvSome(result.data() + taken, peeked, 0);
             taken += std::max(received, 0);
             result.resize(std::size_t(taken));
         } else {
@@ -146,7 +144,7 @@ std::string TPowersock::ReadLn() {
     if (lineEnd >= 0) {
         // The line through its LF; what follows stays waiting for the next read.
         result.resize(std::size_t(lineEnd + 1));
-        plat::Recv(SocketOf(*this), result.data() + taken, lineEnd + 1 - taken, 0);
+        RecvSome(result.data() + taken, lineEnd + 1 - taken, 0);
     } else {
         result.clear(); // not connected
     }
@@ -180,5 +178,5 @@ void TPowersock::ClearInput() {
     ReportStatus(8, "Clearing Input");
     // A scratch area of its own so that Buffer keeps what it holds; one thread uses it.
     static std::array<char, BufferDataSize> scratch;
-    plat::Recv(SocketOf(*this), scratch.data(), BufferDataSize, 0);
+    RecvSome(scratch.data(), BufferDataSize, 0);
 }
