@@ -2,6 +2,7 @@
 // measurements. See HelpText() for the command line and the exit statuses.
 #include "CliOptions.h"
 #include "CliSession.h"
+#include "SpedoraVersion.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     CliParseResult parsed = ParseCommandLine(args);
     switch (parsed.outcome) {
     case CliParseOutcome::Help: std::fputs(HelpText().c_str(), stdout); return 0;
-    case CliParseOutcome::Version: std::puts("spedora-cli 1.0"); return 0;
+    case CliParseOutcome::Version: std::printf("spedora-cli %s\n", SpedoraVersion); return 0;
     case CliParseOutcome::UsageError:
         std::fprintf(stderr, "spedora-cli: %s\n%s", parsed.error.c_str(), UsageText().c_str());
         return ExitUsage;

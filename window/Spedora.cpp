@@ -3,14 +3,57 @@
 #include "Application.h"
 #include "MessageBox.h"
 #include "QtPump.h"
+#include "SpedoraVersion.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char HelpText[] =
+    "Usage: spedora [OPTIONS]\n"
+    "\n"
+    "Opens the transfer window \"Spedora (FTP)\": it sends one file to an FTP server\n"
+    "(\"&Invia\") or receives one file from it (\"&Ricevi\"), on port 21, in active mode,\n"
+    "with an anonymous login. A receive resumes behind the end of a local file of the same\n"
+    "name in the current folder.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "Qt's own options (such as -platform or -style) are passed on to Qt.\n"
+    "\n"
+    "The login comes from $SPEDORA_FTP_USER (default: anonymous) and\n"
+    "$SPEDORA_FTP_PASSWORD (default: visitante).\n"
+    "\n"
+    "Exit status: 0 when the window was closed.\n";
+
+// --help and --version are answered before Qt starts, so they need no display. Returns the
+// exit status when one of them was given, else -1.
+int AnswerInfoOption(int argc, char* argv[]) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(HelpText, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("spedora %s\n", SpedoraVersion);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    if (const int status = AnswerInfoOption(argc, argv); status >= 0)
+        return status;
     QApplication app(argc, argv);
     // The window is a tool window, which Qt does not count as a last window: it says itself
     // when it has closed.

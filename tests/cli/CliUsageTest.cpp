@@ -1,6 +1,7 @@
 // The command line itself: usage errors, help and version. No server is needed: a usage error
 // must be found before anything connects (the port named below never listens).
 #include "CliRunner.h"
+#include "SpedoraVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@ struct BadUsage {
     const char* error; // part of the one-line reason
 };
 
-void PrintTo(const BadUsage& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadUsage& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliBadUsage : public ::testing::TestWithParam<BadUsage> {};
 
@@ -59,7 +62,7 @@ TEST(CliHelp, HelpAndVersionGoToStandardOutputWithExitZero) {
 
     CliResult version = RunCli({.args = {"--version"}});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "spedora-cli 1.0\n");
+    EXPECT_EQ(version.out, std::string("spedora-cli ") + SpedoraVersion + "\n");
 }
 
 } // namespace
