@@ -109,6 +109,18 @@ TEST_F(TlsPeerTest, ImplicitTlsAgainstAPlainServerFailsBeforeTheLogin) {
     EXPECT_FALSE(ftp->Connected);
 }
 
+TEST_F(TlsPeerTest, AHandshakeThatNeverEndsTimesOut)
+{
+    // The peer reads and never answers: the client's ClientHello goes unanswered.
+    ScriptedPeer peer(Scenario(R"({"silent":true})"));
+    Configure(peer.port(), TFtpSecurity::FsImplicit);
+    ftp->TimeOut = 300;
+    const Outcome outcome = Attempt([&] { ftp->Connect(); });
+    EXPECT_EQ(outcome.kind, "ESockError");
+    EXPECT_EQ(outcome.message, "TLS handshake timed out");
+    EXPECT_FALSE(ftp->Connected);
+}
+
 TEST_F(TlsPeerTest, ExplicitTlsProtectsTheLoginAndReportsTheCipher) {
     ScriptedPeer peer(TlsScenario(R"({"send":["220 Ready"]},
         {"cmd":"AUTH","reply":["234 Go ahead"],"starttls":true},
