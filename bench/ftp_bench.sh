@@ -152,7 +152,8 @@ build_command() {
   if [ "${TLS_CASE:-0}" = 1 ]; then
     tlsopts=(--tls=require --ca-file "$WORK/cert.pem")
     curltls=(--ssl-reqd --cacert "$WORK/cert.pem")
-    lftpset="set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $WORK/cert.pem;"
+    lftpset="set ftp:ssl-force yes; set ftp:ssl-allow-anonymous yes; set ftp:ssl-protect-data yes;"
+    lftpset+=" set ssl:ca-file $WORK/cert.pem;"
     lftpset+=" set ssl:verify-certificate yes; set ftp:passive-mode $lftpmode; set ftp:prefer-epsv no;"
   fi
   lftpset+=" set net:max-retries 1; set net:timeout 30; set xfer:clobber on; open -p $port 127.0.0.1;"

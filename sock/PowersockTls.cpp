@@ -98,9 +98,19 @@ int TPowersock::SendSome(const char* data, int length) {
 int TPowersock::ReceiveIntoFile(plat::ReceivePipe& pipe, TFileStream& file) {
     if (!FTls)
         return pipe.ReceiveToFile(SocketOf(*this), file, Buffer.data(), BufferDataSize);
-    const int received = RecvSome(Buffer.data(), BufferDataSize, 0);
-    if (received > 0)
-        file.WriteBuffer(Buffer.data(), received);
+    // A record holds at most 16 KiB: gather what is there into the whole Buffer, so that a
+    // pass (its pump, event and timer restart) moves as much as a plain one does.
+    int received = 0;
+    while (received < BufferDataSize) {
+        const int more = RecvSome(Buffer.data() + received, BufferDataSize - received, 0);
+        if (more <= 0) {
+            if (received == 0)
+                return more;
+            break; // the end, an error or a would-block shows again on the next call
+        }
+        received += more;
+    }
+    file.WriteBuffer(Buffer.data(), received);
     return received;
 }
 

@@ -17,6 +17,8 @@
 namespace plat {
 namespace {
 
+constexpr std::size_t ReadAheadBytes = 64 * 1024;
+
 // What the BIO saw last: the socket's own error number, for a failure the library reports
 // only as "syscall".
 struct BioState {
@@ -144,6 +146,9 @@ TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
         SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
         SSL_CTX_set_options(FContext, SSL_OP_NO_RENEGOTIATION);
         SSL_CTX_set_default_verify_paths(FContext);
+        // Whole socket buffers at a time instead of a header and a body per record.
+        SSL_CTX_set_read_ahead(FContext, 1);
+        SSL_CTX_set_default_read_buffer_len(FContext, ReadAheadBytes);
         if (!settings.caFile.empty() &&
             SSL_CTX_load_verify_locations(FContext, settings.caFile.c_str(), nullptr) != 1) {
             SSL_CTX_free(FContext);

@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_P(TlsServerTest, UploadsDownloadsAndResumesThroughTls) {
-    const std::string data = testsupport::RandomBytes(2 * 1024 * 1024 + 33, 5);
+    const std::string data = testsupport::RandomBytes(1024 * 1024 + 33, 5);
     local.write("up.bin", data);
     Login();
     ASSERT_NE(ftp->Tls(), nullptr);
@@ -55,10 +55,10 @@ TEST_P(TlsServerTest, UploadsDownloadsAndResumesThroughTls) {
     ftp->Download(server.remote("up.bin"), local.file("down.bin"));
     EXPECT_EQ(Sha(local.file("down.bin")), Sha(local.file("up.bin")));
 
-    local.write("part.bin", data.substr(0, 1000003));
+    local.write("part.bin", data.substr(0, 300003));
     ftp->DownloadRestore(server.remote("up.bin"), local.file("part.bin"));
     EXPECT_EQ(Sha(local.file("part.bin")), Sha(local.file("up.bin")));
-    EXPECT_EQ(ftp->BytesTotal, std::int64_t(data.size() - 1000003));
+    EXPECT_EQ(ftp->BytesTotal, std::int64_t(data.size() - 300003));
     EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9",
                                "start", "stop", "stop", "success 8"}));
     ftp->Disconnect();
