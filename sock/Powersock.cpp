@@ -1,19 +1,19 @@
 // TPowersock core: construction and destruction, the socket service count, the notification
 // window and its dispatch, status, error texts, the time-out hookup and closing the socket.
-#include "Powersock.h"
+#include "PowersockSteps.h"
 
 #include "Application.h"
 
 #include <exception>
 #include <iterator>
 
+using psock_detail::AllSocketEvents;
+
 std::int32_t WinsockUsers = 0;
 
 namespace {
 
 const char* const SocketWindowClass = "PsockWindowClass";
-constexpr long AllSocketEvents =
-    plat::FdRead | plat::FdOob | plat::FdAccept | plat::FdConnect | plat::FdClose; // 61
 constexpr std::uint16_t SocketsVersion11 = 257;
 constexpr int LookupBufferSize = 1024;
 
@@ -87,15 +87,6 @@ template <std::size_t N> std::string FieldText(const char (&field)[N]) {
     while (length < N && field[length] != '\0')
         ++length;
     return std::string(field, length);
-}
-
-// Runs a copy of the handler: a handler that destroys its component also destroys the event
-// it was called through.
-template <typename Event, typename... Args> void FireSafely(const Event& event, Args... args) {
-    if (event) {
-        Event running = event;
-        running(args...);
-    }
 }
 
 void ReleaseSocketService() {
@@ -175,9 +166,7 @@ void TPowersock::InitializeWinsock() {
             StoreSocketHandle(plat::OpenSocket(plat::AfInet, plat::SockStream, plat::IpProtoTcp));
             // Only the first socket resets on close; fresh ones after a close keep the default.
             plat::SetLinger(SocketHandle, 1, 0);
-            if (SocketHandle == NoSocket)
-                RaiseSocketError(plat::WsaEWouldBlock);
-            plat::AsyncSelect(SocketHandle, NotifyWindow, SocketNotifyMessage, AllSocketEvents);
+            Watch(SocketHandle, SocketNotifyMessage, AllSocketEvents);
         } catch (...) {
             ReleaseSocketService();
             throw;
@@ -191,13 +180,17 @@ void TPowersock::ReportStatus(std::uint8_t level, const std::string& text) {
     if (std::int32_t(level) > ReportLevel)
         return;
     StatusText = text;
-    if (DestructionBegun() || !OnStatus)
+    if (DestructionBegun())
         return;
+    const std::shared_ptr<const bool> alive = FAlive;
     try {
-        std::string status = StatusText; // the handler may change or destroy the component
-        OnStatus(this, status);
+        const std::string status = StatusText; // the handler may change StatusText
+        Fire(OnStatus, this, status);
     } catch (...) {
     }
+    // The one thing the caller must hear of, even from a handler that also failed.
+    if (!*alive)
+        throw EDestroyedError();
 }
 
 void TPowersock::LookupErrorMessage(std::uint16_t code, std::string& text) {
@@ -217,14 +210,24 @@ void TPowersock::RaiseSocketError(std::uint16_t codeToIgnore) {
     LastErrorCode = code;
     if (code == codeToIgnore || code <= 10000)
         return;
+    RaiseErrorCode(code);
+}
+
+void TPowersock::RaiseErrorCode(int code) {
     std::string text;
     if (code == plat::TlsFailure && FTls)
         text = FTls->ErrorText();
     else
         LookupErrorMessage(std::uint16_t(code), text);
-    if (OnError)
-        OnError(this, std::uint16_t(code), text);
+    Fire(OnError, this, std::uint16_t(code), text);
     throw ESockError(text);
+}
+
+void TPowersock::RaiseIfClosedByError() {
+    if (FCloseError == 0)
+        return;
+    LastErrorCode = FCloseError;
+    RaiseErrorCode(FCloseError);
 }
 
 void TPowersock::TimerOn() {
@@ -234,6 +237,11 @@ void TPowersock::TimerOn() {
     Timer->SetEnabled(true);
 }
 
+void TPowersock::RestartTimer() {
+    TimerOn();
+    Timer->UpdateTimer(); // enabling a running timer alone keeps its countdown
+}
+
 void TPowersock::TimerOff() {
     ReportStatus(8, "Timer Off");
     if (Timer)
@@ -241,11 +249,16 @@ void TPowersock::TimerOff() {
 }
 
 void TPowersock::TimerTriggered() {
-    ReportStatus(8, "Timer Triggered");
-    TimerOff(); // a time-out fires once
-    TimedOut = true;
-    EventDone = true;
-    Abort();
+    try {
+        ReportStatus(8, "Timer Triggered");
+        TimerOff(); // a time-out fires once
+        TimedOut = true;
+        EventDone = true;
+        Abort();
+    } catch (const EDestroyedError&) {
+        // A handler destroyed the component: nothing is left to mark, and the wait it
+        // belonged to learns of it from its pump.
+    }
 }
 
 void TPowersock::RequestCloseSocket() {
@@ -262,17 +275,16 @@ void TPowersock::RequestCloseSocket() {
     // The handle is released now; never close it twice (the handler may destroy us).
     SocketHandle = NoSocket;
     std::exception_ptr handlerFailure;
-    if (!DestructionBegun() && OnDisconnect) {
-        auto alive = FAlive;
+    if (!DestructionBegun()) {
+        const std::shared_ptr<const bool> alive = FAlive;
         try {
-            FireSafely(OnDisconnect, this);
+            Fire(OnDisconnect, this);
+        } catch (const EDestroyedError&) {
+            return; // nothing of the component is left to reopen
         } catch (...) {
+            if (!*alive)
+                throw; // the handler failed after destroying us: its failure is the news
             handlerFailure = std::current_exception();
-        }
-        if (!*alive) {
-            if (handlerFailure)
-                std::rethrow_exception(handlerFailure);
-            return;
         }
     }
     // A component always keeps a socket to connect with, even when the handler failed.
@@ -284,7 +296,9 @@ void TPowersock::RequestCloseSocket() {
 
 bool TPowersock::DataAvailable() {
     ReportStatus(8, "Data Available");
-    return RecvSome(Buffer.data(), 1, plat::MsgPeek) > 0;
+    // Not into Buffer: a close handled inside a send's pump would overwrite unsent bytes.
+    char byte;
+    return RecvSome(&byte, 1, plat::MsgPeek) > 0;
 }
 
 void TPowersock::Cancel() {
@@ -305,7 +319,7 @@ void TPowersock::CheckConnection() {
         if (!offered && OnConnectionRequired) {
             offered = true;
             bool handled = false;
-            OnConnectionRequired(handled);
+            Fire(OnConnectionRequired, handled);
             if (handled)
                 continue;
         }
@@ -320,20 +334,23 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
         Succeeded = error == 0;
         if (message.Msg == SocketNotifyMessage) {
             switch (event) {
-            case plat::FdRead: FireSafely(OnDataReady, this); break;
+            case plat::FdRead: Fire(OnDataReady, this); break;
             case plat::FdAccept:
                 Connected = true;
-                FireSafely(OnAcceptReady, this);
+                Fire(OnAcceptReady, this);
                 break;
             case plat::FdConnect:
                 // A failed connect only clears Succeeded; that ends the connect wait.
                 if (Succeeded) {
                     Connected = true;
                     FConnectSeen = true;
-                    FireSafely(OnConnect, this);
+                    Fire(OnConnect, this);
                 }
                 break;
             case plat::FdClose:
+                // A reset must not read as the end of the data to a receive loop.
+                if (error != 0)
+                    FCloseError = int(error);
                 // Unread data keeps the connection until it is closed explicitly; so does a
                 // TLS stream cut without close_notify, for its reader to report.
                 if (!DataAvailable() && (!FTls || FTls->PeerClosedCleanly()))
@@ -347,16 +364,23 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
                 Connected = true;
         }
     } catch (...) {
-        // Dispatch runs inside the pump: nothing may escape into it.
+        // Dispatch runs inside the pump: nothing may escape into it. A handler that destroyed
+        // the component is noticed by the wait that pumped.
     }
 }
 
 void TPowersock::Pump() {
+    const std::shared_ptr<const bool> alive = FAlive;
     Application->ProcessMessages();
+    if (!*alive)
+        throw EDestroyedError();
 }
 
 void TPowersock::PumpWhenIdle() {
+    const std::shared_ptr<const bool> alive = FAlive;
     Application->AwaitAndProcessMessages();
+    if (!*alive)
+        throw EDestroyedError();
 }
 
 void TPowersock::SleepAndPump() {
@@ -366,16 +390,19 @@ void TPowersock::SleepAndPump() {
 
 void TPowersock::OpenFreshSocket() {
     StoreSocketHandle(plat::OpenSocket(plat::AfInet, plat::SockStream, 0));
-    plat::AsyncSelect(SocketHandle, NotifyWindow, SocketNotifyMessage, AllSocketEvents);
+    Watch(SocketHandle, SocketNotifyMessage, AllSocketEvents);
 }
 
 void TPowersock::StoreSocketHandle(plat::SocketId socket) {
-    // 0xFFFF itself means "no socket", so a live socket there cannot be kept either.
-    if (socket != plat::InvalidSocket && socket >= NoSocket) {
-        plat::CloseSocket(socket);
-        throw ERangeError();
+    SocketHandle = psock_detail::CheckedHandle(socket);
+}
+
+void TPowersock::Watch(std::uint16_t socket, unsigned message, long events) {
+    // Unwatched, a socket's waits would only end by time-out or cancel, or never.
+    if (plat::AsyncSelect(socket, NotifyWindow, message, events) != 0) {
+        LastErrorCode = plat::LastSocketError();
+        RaiseErrorCode(LastErrorCode);
     }
-    SocketHandle = RangeChecked<std::uint16_t>(socket);
 }
 
 plat::WindowHandle CreateSocketWindow(TPowersock* component) {

@@ -4,8 +4,11 @@
 // posts that socket's events (message 1125) and lookup/accept completions (1126), a time-out
 // timer, a 64 KiB Buffer and a 1 KiB LookupBuffer. Every blocking operation is a loop that
 // pumps the message queue (Application.h) and ends on the flags that notifications, the timer
-// or Cancel set: Connected, Succeeded, TimedOut, Canceled, EventDone. Failures are raised as
-// exceptions; progress and status go out through events. Byte counts are 64-bit.
+// or Cancel set: Connected, Succeeded, TimedOut, Canceled, EventDone. Every wait ends: by the
+// peer, by Cancel, or (TimeOut > 0) when no byte has moved for TimeOut ms. Failures are raised
+// as exceptions, a reset included; progress and status go out through events. A handler may
+// clear its own event or destroy the component inside any operation, which then raises
+// EDestroyedError without touching it again. Byte counts are 64-bit.
 #pragma once
 
 #include "Component.h"
@@ -21,8 +24,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class TPowersock;
+class TFileStream;
 
 using TOnErrorEvent =
     std::function<void(TComponent* Sender, std::uint16_t Errno, const std::string& Errmsg)>;
@@ -39,6 +44,13 @@ public:
 class EAbortError : public ESockError {
 public:
     using ESockError::ESockError;
+};
+
+// A handler run inside an operation destroyed the component; the operation touched nothing of
+// it afterwards.
+class EDestroyedError : public EAbortError {
+public:
+    EDestroyedError() : EAbortError("Socket destroyed") {}
 };
 
 struct TMessage {
@@ -122,6 +134,9 @@ public:
     void RequestCloseSocket();
     bool DataAvailable();
     void HandleSocketMessage(TMessage& message);
+    // False once destruction has begun. An operation that runs handlers holds a copy, so that
+    // it can tell afterwards whether its component still lives.
+    std::shared_ptr<const bool> AliveFlag() const { return FAlive; }
 
     // --- host lookup and connect ---
     void ResolveHost();
@@ -157,6 +172,8 @@ public:
     plat::TlsSession* Tls() const { return FTls.get(); }
 
 protected:
+    // The pumps of the wait loops. Handlers run inside them, so each raises EDestroyedError
+    // when one of them destroyed this component.
     // One pass of the platform's pump.
     void Pump();
     // A pass that found nothing to do: block until the next event, then pump.
@@ -164,24 +181,52 @@ protected:
     // The lookup, connect and accept waits: 2 ms asleep, then one pump.
     void SleepAndPump();
 
+    // Fires an event through a copy, so that a handler may clear or replace its own event, and
+    // raises EDestroyedError when the handler destroyed this component.
+    template <typename Event, typename... Args> void Fire(const Event& event, Args&&... args) {
+        if (!event)
+            return;
+        const std::shared_ptr<const bool> alive = FAlive;
+        Event running = event;
+        running(std::forward<Args>(args)...);
+        if (!*alive)
+            throw EDestroyedError();
+    }
+
 private:
-    // The socket I/O loops share these; each reports through RaiseSocketError(10035).
     void OpenFreshSocket();
     void StoreSocketHandle(plat::SocketId socket);
+    // Asks for the socket's notifications; ESockError when the platform cannot watch it.
+    void Watch(std::uint16_t socket, unsigned message, long events);
+    // TimerOn that also starts a running countdown again: a stall time-out counts from the
+    // last byte that moved.
+    void RestartTimer();
+    // The receive loop of CaptureFile and AppendFile (which also ends when Connected drops).
+    void ReceiveIntoFile(TFileStream& file, bool whileConnected);
+    // OnError and ESockError for a socket error code.
+    [[noreturn]] void RaiseErrorCode(int code);
+    // A receive loop that found its socket replaced by the close handling: an error when that
+    // close was a reset, nothing when it was orderly.
+    void RaiseIfClosedByError();
+
+    // The error of the last close notification that carried one (a reset); cleared when a new
+    // connection starts.
+    int FCloseError = 0;
+
     // Receive and send on the socket, through TLS once its handshake is done.
     int RecvSome(char* data, int length, int flags);
     int SendSome(const char* data, int length);
     // A file's next chunk: inside the kernel on a plain socket, through Buffer under TLS.
-    int ReceiveIntoFile(plat::ReceivePipe& pipe, TFileStream& file);
+    int ReceiveChunk(plat::ReceivePipe& pipe, TFileStream& file);
     // Sends close_notify (a short bounded wait for room) and drops the session.
     void EndTls();
 
     std::unique_ptr<plat::TlsSession> FTls;
 
-    // Cleared by the destructor: a handler that destroys the component is noticed afterwards.
     // Set by a connect notification without error: a peer that closes at once clears
     // Connected again within the same pump, and the connect wait must still end.
     bool FConnectSeen = false;
+    // Cleared when destruction begins (AliveFlag).
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 

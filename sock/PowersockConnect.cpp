@@ -53,8 +53,7 @@ void TPowersock::ResolveHost() {
         throw ESockError("Host Lookup Failed");
     std::memcpy(&RemoteAddress.address, entry->addressList[0], 4);
 
-    if (OnHostResolved)
-        OnHostResolved(this);
+    Fire(OnHostResolved, this);
 }
 
 void TPowersock::Connect() {
@@ -64,10 +63,13 @@ void TPowersock::Connect() {
         throw ESockError("Already connected");
 
     for (int retries = 0;; ++retries) {
+        const std::shared_ptr<const bool> alive = AliveFlag();
         try {
             ResolveHost();
         } catch (const ESockError& e) {
-            if (e.Message == "Host Lookup Timed Out" || e.Message == "Host Lookup Canceled")
+            // A handler that destroyed the component ends Connect, whatever it raised.
+            if (!*alive || e.Message == "Host Lookup Timed Out" ||
+                e.Message == "Host Lookup Canceled")
                 throw;
             // A failed lookup leaves the address 0, which is handled below.
         }
@@ -76,7 +78,7 @@ void TPowersock::Connect() {
         if (retries > 0 || !OnInvalidHost)
             throw ESockError("Null Remote Address");
         bool handled = false;
-        OnInvalidHost(handled); // expected to correct Host or Proxy
+        Fire(OnInvalidHost, handled); // expected to correct Host or Proxy
         if (!handled)
             throw ESockError("Null Remote Address");
     }
@@ -88,6 +90,7 @@ void TPowersock::Connect() {
     EventDone = false;
     Succeeded = true;
     FConnectSeen = false;
+    FCloseError = 0;
     if (plat::Connect(SocketOf(*this), RemoteAddress) == plat::SocketError)
         RaiseSocketError(plat::WsaEWouldBlock);
 
@@ -100,8 +103,7 @@ void TPowersock::Connect() {
 
     if (!TimedOut && !Canceled && Succeeded)
         return;
-    if (OnConnectionFailed)
-        OnConnectionFailed(this);
+    Fire(OnConnectionFailed, this);
     if (TimedOut)
         throw ESockError("Connection Timed out");
     if (Canceled)

@@ -4,8 +4,9 @@
 // received ones from the socket into the file inside the kernel (Buffer only where the system
 // cannot do that), since the copy through user memory was most of a download's cost. The loops
 // pump once per pass; a pass whose send or receive would block lets the pump block until the
-// next event instead. The socket is read from SocketHandle on every pass, since the close
-// notification may replace it during a pump.
+// next event instead. Each file loop ends when no byte has moved for TimeOut ms, and a receive
+// ends normally only on an orderly close: a reset is an error. The socket is read from
+// SocketHandle on every pass, since the close notification may replace it during a pump.
 #include "PowersockSteps.h"
 
 #include "FileStream.h"
@@ -17,16 +18,16 @@ using namespace psock_detail;
 
 namespace {
 constexpr const char* SendAborted = "Socket send aborted";
-constexpr long AllSocketEvents =
-    plat::FdRead | plat::FdOob | plat::FdAccept | plat::FdConnect | plat::FdClose;
 } // namespace
 
 void TPowersock::SendFile(const std::string& fileName) {
     ReportStatus(8, "SendFile");
+    TimerOffGuard timerOff(*this);
+    TimerOn();
     {
         TFileStream file(fileName, TFileMode::OpenRead);
         const std::int64_t size = file.Size(); // once: a system call per chunk costs
-        while (!Canceled) {
+        while (!Canceled && !TimedOut) {
             const int chunk = int(file.Read(Buffer.data(), BufferDataSize));
             // A short file (truncated while we send) must not make this loop spin.
             if (chunk == 0 && file.Position() != size)
@@ -39,44 +40,34 @@ void TPowersock::SendFile(const std::string& fileName) {
                 if (sent > 0) {
                     remaining -= sent;
                     BytesSent += sent;
-                    if (OnPacketSent)
-                        OnPacketSent(this);
+                    RestartTimer(); // the time-out counts from the last byte taken
+                    Fire(OnPacketSent, this);
                     Pump();
                 } else {
                     RaiseSocketError(plat::WsaEWouldBlock);
                     PumpWhenIdle();
                 }
-            } while (remaining > 0 && !Canceled);
+            } while (remaining > 0 && !Canceled && !TimedOut);
             if (file.Position() == size)
                 break;
         }
     }
-    RaiseIfCanceled(*this, SendAborted);
+    RaiseIfStopped(*this, SendAborted);
+    timerOff.Off();
 }
 
 void TPowersock::AppendFile(const std::string& fileName) {
     ReportStatus(8, "Append File");
     BytesRecvd = 0;
+    TimerOffGuard timerOff(*this);
+    TimerOn();
     {
         TFileStream file(fileName, TFileMode::OpenWrite);
         file.SeekToEnd();
-        plat::ReceivePipe pipe;
-        while (Connected && !Canceled) {
-            const int received = ReceiveIntoFile(pipe, file);
-            if (received == 0)
-                break; // the peer has closed and everything has been read
-            if (received > 0) {
-                BytesRecvd += received;
-                if (OnPacketRecvd)
-                    OnPacketRecvd(this);
-                Pump();
-            } else {
-                RaiseSocketError(plat::WsaEWouldBlock);
-                PumpWhenIdle();
-            }
-        }
+        ReceiveIntoFile(file, true);
     }
-    RaiseIfCanceled(*this, SendAborted);
+    RaiseIfStopped(*this, SendAborted);
+    timerOff.Off();
 }
 
 void TPowersock::CaptureFile(const std::string& fileName) {
@@ -86,33 +77,36 @@ void TPowersock::CaptureFile(const std::string& fileName) {
     TimerOn();
     {
         TFileStream file(fileName, TFileMode::Create);
-        plat::ReceivePipe pipe;
-        while (!Canceled) {
-            const int received = ReceiveIntoFile(pipe, file);
-            if (received == 0)
-                break;
-            if (received > 0) {
-                BytesRecvd += received;
-                if (OnPacketRecvd)
-                    OnPacketRecvd(this);
-                // The time-out counts from the last data received: restart the countdown.
-                ReportStatus(8, "Timer On");
-                TimedOut = false;
-                Timer->SetInterval(RangeChecked<std::uint32_t>(TimeOut));
-                Timer->SetEnabled(true);
-                Timer->UpdateTimer();
-                Pump();
-            } else {
-                LastErrorCode = plat::LastSocketError();
-                if (LastErrorCode == plat::WsaENotConn)
-                    break; // the close notification has replaced the socket
-                RaiseSocketError(plat::WsaEWouldBlock);
-                PumpWhenIdle();
+        ReceiveIntoFile(file, false);
+    }
+    RaiseIfStopped(*this, SendAborted);
+    timerOff.Off();
+}
+
+void TPowersock::ReceiveIntoFile(TFileStream& file, bool whileConnected) {
+    plat::ReceivePipe pipe;
+    while ((Connected || !whileConnected) && !Canceled && !TimedOut) {
+        const int received = ReceiveChunk(pipe, file);
+        if (received == 0)
+            return; // the peer has closed and everything has been read
+        if (received > 0) {
+            BytesRecvd += received;
+            RestartTimer(); // the time-out counts from the last data received
+            Fire(OnPacketRecvd, this);
+            Pump();
+        } else {
+            LastErrorCode = plat::LastSocketError();
+            if (LastErrorCode == plat::WsaENotConn) {
+                RaiseIfClosedByError(); // the close handling has replaced the socket
+                return;
             }
+            RaiseSocketError(plat::WsaEWouldBlock);
+            PumpWhenIdle();
         }
     }
-    RaiseIfCanceled(*this, SendAborted);
-    timerOff.Off();
+    // Connected dropped: the close handling took the socket, after an orderly close or a reset.
+    if (!Connected)
+        RaiseIfClosedByError();
 }
 
 void TPowersock::Listen(bool useLookupMessage) {
@@ -123,10 +117,12 @@ void TPowersock::Listen(bool useLookupMessage) {
     RemoteAddress.family = plat::AfInet;
     RemoteAddress.port = plat::HostToNetShort(RangeChecked<std::uint16_t>(Port));
     EventDone = false;
-    // Failures show only as an accept notification that never comes.
+    FCloseError = 0;
+    // Failures of bind and listen show only as an accept notification that never comes (the
+    // wait ends by Cancel); a socket that cannot be watched fails here.
     plat::Bind(SocketOf(*this), RemoteAddress);
-    plat::AsyncSelect(SocketOf(*this), NotifyWindow,
-                      useLookupMessage ? LookupNotifyMessage : SocketNotifyMessage, plat::FdAccept);
+    Watch(SocketHandle, useLookupMessage ? LookupNotifyMessage : SocketNotifyMessage,
+          plat::FdAccept);
     plat::Listen(SocketOf(*this), 1);
 }
 
@@ -140,13 +136,13 @@ std::uint16_t TPowersock::Accept() {
         throw ESockError("Error creating Data Connection");
 
     plat::SockAddrIn peer{};
-    const plat::SocketId accepted = plat::Accept(SocketOf(*this), &peer);
-    if (accepted != plat::InvalidSocket && accepted > plat::SocketId(0xFFFF)) {
-        plat::CloseSocket(accepted); // it cannot be handed out, so it must not leak
-        throw ERangeError();
+    const std::uint16_t handle = CheckedHandle(plat::Accept(SocketOf(*this), &peer));
+    try {
+        Watch(handle, SocketNotifyMessage, AllSocketEvents);
+    } catch (...) {
+        plat::CloseSocket(handle); // it cannot be handed out, so it must not leak
+        throw;
     }
-    const std::uint16_t handle = RangeChecked<std::uint16_t>(accepted);
-    plat::AsyncSelect(accepted, NotifyWindow, SocketNotifyMessage, AllSocketEvents);
     RemoteAddress = peer;
     return handle;
 }

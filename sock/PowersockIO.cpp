@@ -2,8 +2,8 @@
 //
 // The waiting loops pump once per pass; a pass that found nothing to do (would-block, or a
 // peek that saw no new bytes) lets the pump block until the next event instead, so a wait
-// costs no processor time. SendBuffer does not pump: on would-block it waits for room in the
-// send buffer without dispatching anything.
+// costs no processor time. A send that would block waits the same way, so the window, the timer
+// and Cancel act meanwhile, and ends when no byte has been taken for TimeOut ms.
 #include "PowersockSteps.h"
 
 #include <algorithm>
@@ -13,8 +13,6 @@
 using namespace psock_detail;
 
 namespace {
-// Bound of one wait for room in the send buffer; the send is then simply tried again.
-constexpr int WritableWaitMs = 100;
 constexpr const char* SendAborted = "Socket send aborted";
 } // namespace
 
@@ -32,13 +30,15 @@ void TPowersock::SendBuffer(const char* data, std::uint16_t length) {
                 break; // the rest stays unsent, without error
             if (sent > 0) {
                 remaining -= sent;
+                if (remaining > 0)
+                    RestartTimer();
             } else {
                 RaiseSocketError(plat::WsaEWouldBlock);
-                plat::WaitWritable(SocketOf(*this), WritableWaitMs);
+                PumpWhenIdle(); // wakes when the socket takes data again
             }
-        } while (remaining > 0 && !Canceled);
+        } while (remaining > 0 && !Canceled && !TimedOut);
     }
-    RaiseIfCanceled(*this, SendAborted);
+    RaiseIfStopped(*this, SendAborted);
     timerOff.Off();
 }
 
@@ -61,17 +61,32 @@ std::string TPowersock::Read(std::uint16_t count) {
     bool empty = false;
     int wanted = count;
     if (count > 0) {
+        // The count may never come: the wait ends on the peer's close or the time-out too.
+        TimerOffGuard timerOff(*this);
+        TimerOn();
         int lastPeeked = -1;
         do {
+            // Asked before the peek, so that a closed peer's peek sees all that will come.
+            const bool peerClosed = plat::PeerHasClosed(SocketOf(*this));
             const int peeked = RecvSome(Buffer.data(), BufferDataSize, plat::MsgPeek);
             if (peeked >= int(count))
                 break;
-            if (peeked == 0)
+            if (peeked == 0) {
+                timerOff.Off();
                 return {}; // closed with nothing waiting
+            }
             bool idle = true;
-            if (peeked < 0)
+            if (peeked < 0) {
+                if (plat::LastSocketError() == plat::WsaENotConn) {
+                    timerOff.Off();
+                    LastErrorCode = plat::WsaENotConn;
+                    return {}; // the close handling has replaced the socket
+                }
                 RaiseSocketError(plat::WsaEWouldBlock);
-            else {
+            } else if (peerClosed) {
+                wanted = peeked; // all that will come: a short read
+                break;
+            } else {
                 idle = peeked == lastPeeked;
                 lastPeeked = peeked;
             }
@@ -79,7 +94,9 @@ std::string TPowersock::Read(std::uint16_t count) {
                 PumpWhenIdle();
             else
                 Pump();
-        } while (!Canceled);
+        } while (!Canceled && !TimedOut);
+        RaiseIfStopped(*this, SendAborted);
+        timerOff.Off();
     } else {
         const int peeked = RecvSome(Buffer.data(), BufferDataSize, plat::MsgPeek);
         if (peeked < 0) {
@@ -90,8 +107,8 @@ std::string TPowersock::Read(std::uint16_t count) {
         } else {
             wanted = RangeChecked<std::uint16_t>(peeked);
         }
+        RaiseIfCanceled(*this, SendAborted);
     }
-    RaiseIfCanceled(*this, SendAborted);
     if (empty)
         return {};
     std::string result(std::size_t(wanted), '\0');

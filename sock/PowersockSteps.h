@@ -6,17 +6,33 @@
 
 namespace psock_detail {
 
+// Read, out-of-band, accept, connect and close: what the component's sockets ask for.
+constexpr long AllSocketEvents =
+    plat::FdRead | plat::FdOob | plat::FdAccept | plat::FdConnect | plat::FdClose; // 61
+
 inline plat::SocketId SocketOf(const TPowersock& sock) {
     return plat::SocketId(sock.SocketHandle);
 }
 
+// A socket from the platform as a 16-bit handle. 0xFFFF means "no socket", so a live socket
+// there is as unusable as one above it: it is closed, and the range error raised, as for the
+// platform's invalid socket.
+inline std::uint16_t CheckedHandle(plat::SocketId socket) {
+    if (socket != plat::InvalidSocket && socket >= plat::SocketId(NoSocket)) {
+        plat::CloseSocket(socket);
+        throw ERangeError();
+    }
+    return RangeChecked<std::uint16_t>(socket);
+}
+
 // Switches the time-out timer off on every way out of a timed operation: at Off() on the
-// normal path, or when an exception leaves the scope before that.
+// normal path, or when an exception leaves the scope before that, unless a handler destroyed
+// the component (and its timer) meanwhile.
 class TimerOffGuard {
 public:
-    explicit TimerOffGuard(TPowersock& sock) : FSock(sock) {}
+    explicit TimerOffGuard(TPowersock& sock) : FSock(sock), FAlive(sock.AliveFlag()) {}
     ~TimerOffGuard() {
-        if (!FArmed)
+        if (!FArmed || !*FAlive)
             return;
         try {
             FSock.TimerOff();
@@ -33,12 +49,22 @@ public:
 
 private:
     TPowersock& FSock;
+    std::shared_ptr<const bool> FAlive;
     bool FArmed = true;
 };
 
 // An operation that finds Canceled set clears it and ends with `text`.
 inline void RaiseIfCanceled(TPowersock& sock, const char* text) {
     if (sock.Canceled) {
+        sock.Canceled = false;
+        throw EAbortError(text);
+    }
+}
+
+// A wait with a stall time-out ends on Canceled or on its own time-out (a derived Abort may not
+// cancel): either clears Canceled and ends with `text`; TimedOut stays for the caller.
+inline void RaiseIfStopped(TPowersock& sock, const char* text) {
+    if (sock.Canceled || sock.TimedOut) {
         sock.Canceled = false;
         throw EAbortError(text);
     }

@@ -95,7 +95,7 @@ int TPowersock::SendSome(const char* data, int length) {
     return plat::Send(SocketOf(*this), data, length, 0);
 }
 
-int TPowersock::ReceiveIntoFile(plat::ReceivePipe& pipe, TFileStream& file) {
+int TPowersock::ReceiveChunk(plat::ReceivePipe& pipe, TFileStream& file) {
     if (!FTls)
         return pipe.ReceiveToFile(SocketOf(*this), file, Buffer.data(), BufferDataSize);
     // A record holds at most 16 KiB: gather what is there into the whole Buffer, so that a
@@ -119,8 +119,7 @@ void TPowersock::EndTls() {
     if (SocketHandle == NoSocket)
         return;
     // Only a few bytes: a full send buffer is the one reason to wait, and briefly.
-    for (int waited = 0; session->Shutdown() == 0 && waited < ShutdownWaitMs; waited += 100)
-        plat::WaitWritable(SocketOf(*this), 100);
+    session->ShutdownWithin(ShutdownWaitMs);
     // Bytes left unread (a session ticket the server sent after the handshake) would make the
     // close a reset, and a reset can destroy the end of an upload still on its way.
     for (int round = 0; round < DrainRounds; ++round)

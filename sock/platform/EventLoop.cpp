@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -19,6 +20,12 @@ constexpr int MaxEventsPerPass = 64;
 
 LParam SelectLParam(long event, int error) {
     return LParam((error << 16) | (event & 0xFFFF));
+}
+
+// Bytes waiting to be received; 0 also when the system cannot tell.
+int BytesWaiting(int fd) {
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
 void ReadCounter(int fd) {
@@ -43,9 +50,10 @@ EventLoop::EventLoop() {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = FTimerFd;
-    ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FTimerFd, &ev);
+    const bool timerWatched = ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FTimerFd, &ev) == 0;
     ev.data.fd = FWakeFd;
-    ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FWakeFd, &ev);
+    if (!timerWatched || ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FWakeFd, &ev) != 0)
+        throw std::runtime_error("cannot watch the event loop's descriptors");
 }
 
 // --- windows ---
@@ -196,7 +204,10 @@ void EventLoop::ArmTimerDescriptor() {
     spec.it_value.tv_nsec = ns % 1000000000;
     if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0)
         spec.it_value.tv_nsec = 1;
-    ::timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    // Unarmed, the descriptor would let an idle wait sleep past the timer; Poll bounds its
+    // own sleep by the next due timer, and the next pass tries again.
+    if (::timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0)
+        FTimerArmedFor = Clock::time_point::max();
 }
 
 // --- sockets ---
@@ -206,14 +217,16 @@ SocketRecord* EventLoop::FindSocket(int fd) {
     return it == FSockets.end() ? nullptr : &it->second;
 }
 
-void EventLoop::WatchSocket(int fd, SocketRecord& record) {
+bool EventLoop::WatchSocket(int fd, SocketRecord& record) {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     ev.data.fd = fd;
     // Adding or modifying reports the socket's current state once more, so a new request
     // sees what is already waiting.
-    ::epoll_ctl(FEpoll, record.inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev);
+    if (::epoll_ctl(FEpoll, record.inEpoll ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0)
+        return false;
     record.inEpoll = true;
+    return true;
 }
 
 void EventLoop::ForgetSocket(int fd) {
@@ -226,27 +239,28 @@ void EventLoop::ForgetSocket(int fd) {
     DropSocketMessages(fd);
 }
 
+void EventLoop::Notify(int fd, SocketRecord& record, long event, int error) {
+    if (!(record.mask & event))
+        return;
+    QueuedMessage m;
+    m.window = record.window;
+    m.message = record.message;
+    m.wParam = WParam(fd);
+    m.lParam = SelectLParam(event, error);
+    m.socket = fd;
+    PostInternal(std::move(m));
+}
+
 void EventLoop::TranslateSocketEvents(int fd, std::uint32_t events) {
     SocketRecord* r = FindSocket(fd);
     if (!r || r->mask == 0)
         return;
-    auto notify = [&](long event, int error) {
-        if (!(r->mask & event))
-            return;
-        QueuedMessage m;
-        m.window = r->window;
-        m.message = r->message;
-        m.wParam = WParam(fd);
-        m.lParam = SelectLParam(event, error);
-        m.socket = fd;
-        PostInternal(std::move(m));
-    };
     switch (r->state) {
     case SocketState::Idle: return; // an unconnected socket reports hang-up; it means nothing yet
     case SocketState::Listening:
         if ((events & EPOLLIN) && r->acceptArmed) {
             r->acceptArmed = false;
-            notify(FdAccept, 0);
+            Notify(fd, *r, FdAccept, 0);
         }
         return;
     case SocketState::Connecting: {
@@ -256,27 +270,64 @@ void EventLoop::TranslateSocketEvents(int fd, std::uint32_t events) {
         socklen_t length = sizeof error;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
         r->state = error == 0 ? SocketState::Connected : SocketState::Idle;
-        notify(FdConnect, error == 0 ? 0 : TranslateErrno(error));
+        Notify(fd, *r, FdConnect, error == 0 ? 0 : TranslateErrno(error));
         if (error != 0)
             return;
         break; // data or a close may have come with the connection
     }
     case SocketState::Connected: break;
     }
-    bool peerClosed = events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
-    if ((events & EPOLLIN) && !peerClosed && r->readArmed) {
+    const bool peerClosed = events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR);
+    // With a close, EPOLLIN says only that a read will not block: ask for real data.
+    const bool dataWaiting = (events & EPOLLIN) && (!peerClosed || BytesWaiting(fd) > 0);
+    if (dataWaiting && r->readArmed) {
         r->readArmed = false;
-        notify(FdRead, 0);
+        Notify(fd, *r, FdRead, 0);
     }
-    if (peerClosed && !r->closeReported) {
-        r->closeReported = true;
-        int error = 0;
-        if (events & EPOLLERR) {
-            socklen_t length = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    if (!peerClosed || r->closeReported)
+        return;
+    int error = 0;
+    if (events & EPOLLERR) {
+        socklen_t length = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    }
+    if (error != 0) {
+        // Reading SO_ERROR cleared it: keep it for the receives that follow.
+        r->closeError = TranslateErrno(error);
+    } else if (dataWaiting) {
+        // An orderly close behind data: the reader hears of it after the last byte.
+        r->closeDeferred = true;
+        return;
+    }
+    r->closeReported = true;
+    Notify(fd, *r, FdClose, r->closeError);
+}
+
+int EventLoop::FinishReceive(int fd, long n, int error, bool consumed) {
+    SocketRecord* r = FindSocket(fd);
+    if (r)
+        r->readArmed = true; // a receive re-enables the read notification
+    if (n < 0) {
+        SetLastSocketError(TranslateErrno(error));
+        return SocketError;
+    }
+    if (!r)
+        return int(n);
+    if (n == 0 && r->closeError != 0) {
+        SetLastSocketError(r->closeError);
+        return SocketError;
+    }
+    if (consumed && n > 0 && r->state == SocketState::Connected) {
+        if (BytesWaiting(fd) > 0) {
+            r->readArmed = false;
+            Notify(fd, *r, FdRead, 0);
+        } else if (r->closeDeferred && !r->closeReported) {
+            r->closeDeferred = false;
+            r->closeReported = true;
+            Notify(fd, *r, FdClose, 0);
         }
-        notify(FdClose, error == 0 ? 0 : TranslateErrno(error));
     }
+    return int(n);
 }
 
 // --- lookups ---
@@ -316,7 +367,22 @@ void EventLoop::TakeFinishedLookups() {
 
 // --- one pass ---
 
+int EventLoop::BoundByTimers(int timeoutMs) const {
+    if (timeoutMs == 0)
+        return 0;
+    auto next = Clock::time_point::max();
+    for (const auto& t : FTimers)
+        if (!t.tickQueued)
+            next = std::min(next, t.due);
+    if (next == Clock::time_point::max())
+        return timeoutMs;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    const int bound = int(std::clamp<long long>(left, 0, 1 << 30));
+    return timeoutMs < 0 ? bound : std::min(timeoutMs, bound);
+}
+
 void EventLoop::Poll(int timeoutMs) {
+    timeoutMs = BoundByTimers(timeoutMs);
     epoll_event events[MaxEventsPerPass];
     int n = ::epoll_wait(FEpoll, events, MaxEventsPerPass, timeoutMs);
     for (int i = 0; i < n; ++i) {

@@ -61,6 +61,10 @@ struct SocketRecord {
     bool readArmed = true;
     bool acceptArmed = true;
     bool closeReported = false;
+    // The peer closed while data was still waiting: the close follows the last receive.
+    bool closeDeferred = false;
+    // The error a reset left (Windows Sockets number); the system reports it only once.
+    int closeError = 0;
 };
 
 struct TimerRecord {
@@ -100,8 +104,13 @@ public:
     // Sockets.
     SocketRecord& Socket(int fd) { return FSockets[fd]; }
     SocketRecord* FindSocket(int fd);
-    void WatchSocket(int fd, SocketRecord& record);
+    // False when the system refuses to watch the socket.
+    bool WatchSocket(int fd, SocketRecord& record);
     void ForgetSocket(int fd);
+    // After a receive on fd that returned n (< 0: failed with errno `error`): re-arms the read
+    // notification, posts the next one (or the deferred close) when the receive took bytes, and
+    // gives the result a caller sees: n, or SocketError with the last error set.
+    int FinishReceive(int fd, long n, int error, bool consumed);
 
     // Lookups finish on worker threads. A lookup started into a buffer supersedes an earlier
     // one into the same buffer that has not been delivered yet: that one is dropped, so an
@@ -121,8 +130,11 @@ private:
     EventLoop();
     void TranslateSocketEvents(int fd, std::uint32_t events);
     void ArmTimerDescriptor();
+    // A sleep of timeoutMs (-1: without end) cut short at the next due timer.
+    int BoundByTimers(int timeoutMs) const;
     void TakeFinishedLookups();
     void Dispatch(QueuedMessage& message);
+    void Notify(int fd, SocketRecord& record, long event, int error);
 
     int FEpoll = -1;
     int FTimerFd = -1;

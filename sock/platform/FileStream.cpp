@@ -1,5 +1,6 @@
 #include "FileStream.h"
 
+#include "Sockets.h"
 #include "SysUtils.h"
 
 #include <cerrno>
@@ -61,17 +62,21 @@ void TFileStream::WriteBuffer(const void* buffer, std::int64_t count) {
     }
 }
 
-void TFileStream::WriteFromPipe(int pipeDescriptor, std::int64_t count) {
-    while (count > 0) {
-        ssize_t n =
-            ::splice(pipeDescriptor, nullptr, FHandle, nullptr, std::size_t(count), SPLICE_F_MOVE);
+std::int64_t TFileStream::WriteFromPipe(int pipeDescriptor, std::int64_t count) {
+    std::int64_t moved = 0;
+    while (moved < count) {
+        ssize_t n = ::splice(pipeDescriptor, nullptr, FHandle, nullptr, std::size_t(count - moved),
+                             SPLICE_F_MOVE);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && plat::SpliceRefused(errno))
+            break; // an append-only file, a device or a file system without the move
         if (n <= 0)
             throw EWriteError();
-        count -= n;
+        moved += n;
         FPosition += n;
     }
+    return moved;
 }
 
 std::int64_t TFileStream::SeekToEnd() {

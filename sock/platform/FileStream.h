@@ -24,9 +24,11 @@ public:
     std::int64_t Read(void* buffer, std::int64_t count);
     // All of count bytes, or EWriteError ("Stream write error").
     void WriteBuffer(const void* buffer, std::int64_t count);
-    // Moves exactly `count` bytes waiting in the pipe `pipeDescriptor` into the file at its
-    // position, inside the kernel; EWriteError when they cannot all be written.
-    void WriteFromPipe(int pipeDescriptor, std::int64_t count);
+    // Moves `count` bytes waiting in the pipe `pipeDescriptor` into the file at its position,
+    // inside the kernel. Returns how many it moved: fewer than `count` only when this file
+    // refuses a move from a pipe, and the rest then still waits in the pipe. EWriteError when
+    // the bytes cannot be written.
+    std::int64_t WriteFromPipe(int pipeDescriptor, std::int64_t count);
     std::int64_t SeekToEnd();
     std::int64_t Position() const { return FPosition; }
     std::int64_t Size() const;

@@ -2,12 +2,18 @@
 #include "FileStream.h"
 #include "SocketErrors.h"
 #include "Sockets.h"
+#include "SysUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace plat {
+
+bool SpliceRefused(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
 
 ReceivePipe::ReceivePipe() {
     int fds[2];
@@ -25,30 +31,45 @@ ReceivePipe::~ReceivePipe() {
 }
 
 int ReceivePipe::ReceiveToFile(SocketId socket, TFileStream& file, char* fallback, int length) {
+    const int fd = int(socket);
     if (FWrite >= 0) {
-        const int fd = int(socket);
         ssize_t n = ::splice(fd, nullptr, FWrite, nullptr, std::size_t(length),
                              SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (n >= 0 || errno != EINVAL) {
-            // Reading re-enables the read notification, as Recv does.
-            if (auto* r = detail::EventLoop::Instance().FindSocket(fd))
-                r->readArmed = true;
-            if (n < 0) {
-                detail::SetLastSocketError(detail::TranslateErrno(errno));
-                return SocketError;
+        const int error = n < 0 ? errno : 0;
+        if (n >= 0 || !SpliceRefused(error)) {
+            const int result =
+                detail::EventLoop::Instance().FinishReceive(fd, long(n), error, true);
+            if (n > 0) {
+                const std::int64_t moved = file.WriteFromPipe(FRead, n);
+                if (moved < n)
+                    DrainAndClose(file, fallback, length, n - moved);
             }
-            file.WriteFromPipe(FRead, n);
-            return int(n);
+            return result;
         }
-        // This file or socket cannot take part in a splice: copy from now on.
-        ::close(FRead);
-        ::close(FWrite);
-        FRead = FWrite = -1;
+        // This socket cannot take part in a splice: copy from now on.
+        DrainAndClose(file, fallback, length, 0);
     }
     int n = Recv(socket, fallback, length, 0);
     if (n > 0)
         file.WriteBuffer(fallback, n);
     return n;
+}
+
+void ReceivePipe::DrainAndClose(TFileStream& file, char* fallback, int length,
+                                std::int64_t waiting) {
+    while (waiting > 0) {
+        const ssize_t n =
+            ::read(FRead, fallback, std::size_t(std::min<std::int64_t>(waiting, length)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EWriteError(); // bytes taken off the socket could not be kept
+        file.WriteBuffer(fallback, n);
+        waiting -= n;
+    }
+    ::close(FRead);
+    ::close(FWrite);
+    FRead = FWrite = -1;
 }
 
 } // namespace plat

@@ -1,4 +1,4 @@
-// Waiting for room in a socket's send buffer without running the message pump.
+// Asking a socket about its peer without reading from it.
 #include "Sockets.h"
 
 #include <cerrno>
@@ -6,15 +6,15 @@
 
 namespace plat {
 
-bool WaitWritable(SocketId socket, int timeoutMs) {
+bool PeerHasClosed(SocketId socket) {
     if (socket > SocketId(0x7FFFFFFF))
         return false;
-    pollfd entry{int(socket), POLLOUT, 0};
+    pollfd entry{int(socket), POLLRDHUP, 0};
     int ready;
     do
-        ready = ::poll(&entry, 1, timeoutMs);
+        ready = ::poll(&entry, 1, 0);
     while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    return ready > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace plat

@@ -124,7 +124,11 @@ int AsyncSelect(SocketId socket, WindowHandle window, unsigned message, long mas
     record.acceptArmed = true;
     // Notifications of the old request that are still queued no longer apply.
     loop.DropSocketMessages(fd);
-    loop.WatchSocket(fd, record);
+    if (!loop.WatchSocket(fd, record)) {
+        const int error = errno;
+        record.mask = 0; // no notification will come for it
+        return Fail(error);
+    }
     return 0;
 }
 
@@ -217,14 +221,9 @@ int Send(SocketId socket, const void* data, int length, int flags) {
 
 int Recv(SocketId socket, void* data, int length, int flags) {
     int fd = Fd(socket);
-    ssize_t n =
-        ::recv(fd, data, std::size_t(length < 0 ? 0 : length), (flags & MsgPeek) ? MSG_PEEK : 0);
-    // Reading re-enables the read notification.
-    if (auto* r = EventLoop::Instance().FindSocket(fd))
-        r->readArmed = true;
-    if (n < 0)
-        return Fail(errno);
-    return int(n);
+    const bool peek = flags & MsgPeek;
+    ssize_t n = ::recv(fd, data, std::size_t(length < 0 ? 0 : length), peek ? MSG_PEEK : 0);
+    return EventLoop::Instance().FinishReceive(fd, long(n), n < 0 ? errno : 0, !peek);
 }
 
 int GetSockName(SocketId socket, SockAddrIn& address) {

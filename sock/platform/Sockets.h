@@ -80,12 +80,14 @@ int Bind(SocketId socket, const SockAddrIn& address);
 int Listen(SocketId socket, int backlog);
 SocketId Accept(SocketId socket, SockAddrIn* peer);
 int Send(SocketId socket, const void* data, int length, int flags);
+// A connection that the peer reset keeps failing with the reset's error, also once the close
+// notification has taken the error from the system: a reset never reads as an end of data.
 int Recv(SocketId socket, void* data, int length, int flags);
 int GetSockName(SocketId socket, SockAddrIn& address);
 int GetPeerName(SocketId socket, SockAddrIn& address);
-// Blocks until the socket can take more data or has an error pending, or timeoutMs has
-// passed; dispatches nothing. True when the socket is ready.
-bool WaitWritable(SocketId socket, int timeoutMs);
+// True when the peer has closed its side (or reset the connection): whatever is waiting now
+// is all that will come. Reads nothing.
+bool PeerHasClosed(SocketId socket);
 
 // Dotted text to an address in network byte order; 0xFFFFFFFF when the text is no address.
 std::uint32_t InetAddr(const char* text);
@@ -93,10 +95,13 @@ std::string InetNtoa(std::uint32_t address);
 std::uint16_t HostToNetShort(std::uint16_t value);
 std::uint16_t NetToHostShort(std::uint16_t value);
 
+// True for the errors by which a descriptor says it cannot take part in a splice at all.
+bool SpliceRefused(int error);
+
 // Receives into a file: the bytes go from the socket through a pipe into the file inside the
 // kernel, without the copy through user memory that Recv and a write would make. Where the
-// system cannot do that (a file system without splice), it falls back to Recv into `fallback`
-// and a write. One per transfer; it holds a pipe.
+// system cannot do that, on the socket's side or the file's, it copies through `fallback`
+// from then on, bytes already in the pipe included. One per transfer; it holds a pipe.
 class ReceivePipe {
 public:
     ReceivePipe();
@@ -109,6 +114,9 @@ public:
     int ReceiveToFile(SocketId socket, TFileStream& file, char* fallback, int length);
 
 private:
+    // Copies what waits in the pipe into the file, then gives the pipe up.
+    void DrainAndClose(TFileStream& file, char* fallback, int length, std::int64_t waiting);
+
     int FRead = -1;
     int FWrite = -1;
 };

@@ -12,7 +12,10 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <memory>
+#include <poll.h>
 
 namespace plat {
 namespace {
@@ -267,6 +270,19 @@ int TlsSession::Shutdown() {
     }
     const int answer = Finish(result, "shutdown");
     return answer == SocketError && LastSocketError() == WsaEWouldBlock ? 0 : answer;
+}
+
+void TlsSession::ShutdownWithin(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Shutdown() == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || FSocket > SocketId(0x7FFFFFFF))
+            return;
+        pollfd entry{int(FSocket), POLLOUT, 0};
+        if (::poll(&entry, 1, int(left.count())) < 0 && errno != EINTR)
+            return;
+    }
 }
 
 bool TlsSession::PeerClosedCleanly() const {

@@ -58,6 +58,9 @@ public:
     // Sends close_notify once, without waiting for the peer's: 1 sent, 0 not possible now
     // (would block), SocketError on failure.
     int Shutdown();
+    // Shutdown for a socket about to close: waits for room in the send buffer (without
+    // dispatching anything) up to timeoutMs.
+    void ShutdownWithin(int timeoutMs);
     // The peer has ended the stream with close_notify.
     bool PeerClosedCleanly() const;
 

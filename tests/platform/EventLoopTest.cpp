@@ -160,15 +160,14 @@ TEST_F(EventLoopTest, SocketEventsArriveOncePerEventWithTheirErrors) {
     ASSERT_EQ(::send(peer, "x", 1, 0), 1);
     ASSERT_TRUE(PumpUntil([&] { return MessagesFor(1125).size() >= 2; }));
     EXPECT_EQ(MessagesFor(1125)[1].lParam, plat::FdRead);
+    char buffer[4];
+    EXPECT_EQ(plat::Recv(s, buffer, 4, plat::MsgPeek), 1);
+    EXPECT_EQ(plat::Recv(s, buffer, 4, 0), 1);
     ::close(peer);
     ASSERT_TRUE(PumpUntil([&] { return MessagesFor(1125).size() >= 3; }));
     EXPECT_EQ(MessagesFor(1125)[2].lParam, plat::FdClose);
     Application->ProcessMessages();
     EXPECT_EQ(MessagesFor(1125).size(), 3u) << "close is reported once";
-
-    char buffer[4];
-    EXPECT_EQ(plat::Recv(s, buffer, 4, plat::MsgPeek), 1);
-    EXPECT_EQ(plat::Recv(s, buffer, 4, 0), 1);
     EXPECT_EQ(plat::Recv(s, buffer, 4, 0), 0);
     EXPECT_EQ(plat::CloseSocket(s), 0);
     ::close(listener);

@@ -11,9 +11,42 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+// A folder of its own for one test, removed with it, and whole-file reads and writes.
+class ScratchFolder {
+public:
+    ScratchFolder()
+        : FPath(std::filesystem::temp_directory_path() /
+                ("spedora-sock-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial))) {
+        std::filesystem::create_directories(FPath);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(FPath, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string PathOf(const std::string& name) const { return (FPath / name).string(); }
+    static void WriteFile(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    std::filesystem::path FPath;
+    static inline int Serial = 0;
+};
 
 class PeerComponentTest : public ::testing::Test {
 protected:
@@ -21,7 +54,8 @@ protected:
         Watchdog.SetInterval(5000);
         Watchdog.SetOnTimer([this](TObject*) {
             WatchdogFired = true;
-            Sock->Cancel();
+            if (Sock) // a test may have destroyed it on purpose
+                Sock->Cancel();
         });
         Sock->OnStatus = [this](TComponent*, const std::string& status) {
             Statuses.push_back(status);
@@ -56,7 +90,8 @@ protected:
         Canceller.SetInterval(milliseconds);
         Canceller.SetOnTimer([this](TObject*) {
             Canceller.SetEnabled(false);
-            Sock->Cancel();
+            if (Sock)
+                Sock->Cancel();
         });
         Canceller.SetEnabled(true);
     }
@@ -70,7 +105,6 @@ protected:
     TThreadTimer Canceller{nullptr};
     bool WatchdogFired = false;
 };
-
 
 // Pumps for a while: a late notification gets its chance to arrive.
 inline void PumpForMs(int milliseconds) {

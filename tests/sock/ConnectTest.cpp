@@ -8,7 +8,9 @@ struct ConnectCase {
     std::int32_t portAbove; // added to the peer's port: only the low 16 bits count
     bool looksUp;
 };
-void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.host << " +" << c.portAbove; }
+void PrintTo(const ConnectCase& c, std::ostream* os) {
+    *os << c.host << " +" << c.portAbove;
+}
 
 class ConnectTable : public PeerComponentTest, public ::testing::WithParamInterface<ConnectCase> {};
 
@@ -20,7 +22,10 @@ TEST_P(ConnectTable, ConnectsAndDisconnects) {
     Sock->OnDisconnect = [&](TObject*) { ++disconnects; };
     Sock->TimeOut = 5000;
     Peer.Listen();
-    Peer.AcceptAndRun([](PeerSocket& s) { s.Send("hi\r\n"); s.ReadAll(); });
+    Peer.AcceptAndRun([](PeerSocket& s) {
+        s.Send("hi\r\n");
+        s.ReadAll();
+    });
     Sock->Host = c.host;
     Sock->Port = Peer.Port() + c.portAbove;
 

@@ -2,37 +2,16 @@
 #include "ComponentFixture.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own per test, removed afterwards.
-class FileTest : public PeerComponentTest {
-protected:
-    FileTest() {
-        Dir = fs::temp_directory_path() /
-              ("spedora-io-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
-        fs::create_directories(Dir);
-    }
-    ~FileTest() override { fs::remove_all(Dir); }
-
-    std::string PathOf(const std::string& name) const { return (Dir / name).string(); }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    fs::path Dir;
-    static inline int Serial = 0;
-};
+class FileTest : public PeerComponentTest, public ScratchFolder {};
 
 class FileSizes : public FileTest, public ::testing::WithParamInterface<std::size_t> {};
 
@@ -93,8 +72,7 @@ TEST_F(FileTest, CaptureFileTimesOutWithoutData) {
     std::atomic<bool> done{false};
     ConnectToPeer([&done](PeerSocket&) { AwaitFlag(done); });
     Sock->TimeOut = 150;
-    ExpectFailure<EAbortError>([&] { Sock->CaptureFile(PathOf("in.bin")); },
-                               "Socket send aborted");
+    ExpectFailure<EAbortError>([&] { Sock->CaptureFile(PathOf("in.bin")); }, "Socket send aborted");
     done = true;
     EXPECT_TRUE(Sock->TimedOut);
     EXPECT_FALSE(Sock->Canceled);
@@ -126,11 +104,30 @@ TEST_F(FileTest, CancelFromPacketSentEndsSendFile) {
     WriteFile(PathOf("out.bin"), bytes);
     ConnectToPeer([](PeerSocket& s) { s.DiscardAll(); });
     Sock->OnPacketSent = [&](TObject*) { Sock->Cancel(); };
-    ExpectFailure<EAbortError>([&] { Sock->SendFile(PathOf("out.bin")); },
-                               "Socket send aborted");
+    ExpectFailure<EAbortError>([&] { Sock->SendFile(PathOf("out.bin")); }, "Socket send aborted");
     EXPECT_FALSE(Sock->Canceled);
     EXPECT_GT(Sock->BytesSent, 0);
     EXPECT_LE(Sock->BytesSent, 65536);
+    CloseAndJoin();
+}
+
+// A target that refuses a move from a pipe (this thread's name under /proc takes plain writes
+// only): the bytes already taken off the socket into the pipe still reach it.
+TEST_F(FileTest, CaptureFileCopiesWhereTheTargetRefusesTheKernelMove) {
+    char savedName[16] = {};
+    ::pthread_getname_np(::pthread_self(), savedName, sizeof savedName);
+    const std::string name = "spedora-splice";
+    ConnectToPeer([this, &name](PeerSocket& s) {
+        AwaitFlag(Waiting);
+        s.Send(name);
+    });
+    Sock->TimeOut = 5000;
+    Sock->CaptureFile("/proc/thread-self/comm");
+    EXPECT_EQ(Sock->BytesRecvd, std::int64_t(name.size()));
+    char written[16] = {};
+    ::pthread_getname_np(::pthread_self(), written, sizeof written);
+    ::pthread_setname_np(::pthread_self(), savedName);
+    EXPECT_EQ(std::string(written), name);
     CloseAndJoin();
 }
 
@@ -140,8 +137,7 @@ TEST_F(FileTest, FilesThatCannotBeOpenedOrCreated) {
     const std::string noFolder = PathOf("no-folder/in.bin");
     Sock->BytesRecvd = 9;
     ExpectFailure<EFOpenError>([&] { Sock->SendFile(missing); }, "Cannot open file " + missing);
-    ExpectFailure<EFOpenError>([&] { Sock->AppendFile(missing); },
-                               "Cannot open file " + missing);
+    ExpectFailure<EFOpenError>([&] { Sock->AppendFile(missing); }, "Cannot open file " + missing);
     EXPECT_EQ(Sock->BytesRecvd, 0);
     Sock->TimeOut = 5000;
     ExpectFailure<EFCreateError>([&] { Sock->CaptureFile(noFolder); },
@@ -206,7 +202,9 @@ struct PortCase {
     std::uint16_t port;
     const char* text;
 };
-void PrintTo(const PortCase& c, std::ostream* os) { *os << "port " << c.port; }
+void PrintTo(const PortCase& c, std::ostream* os) {
+    *os << "port " << c.port;
+}
 
 class LocalPortText : public PeerComponentTest, public ::testing::WithParamInterface<PortCase> {};
 
@@ -229,7 +227,9 @@ struct FieldCase {
     std::int32_t field;
     std::string expected;
 };
-void PrintTo(const FieldCase& c, std::ostream* os) { *os << '"' << c.text << "\" field " << c.field; }
+void PrintTo(const FieldCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" field " << c.field;
+}
 
 class ExtractFieldTable : public ::testing::TestWithParam<FieldCase> {};
 

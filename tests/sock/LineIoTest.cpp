@@ -10,7 +10,9 @@ struct LineCase {
     bool closeAfter;
     std::vector<std::string> lines; // what consecutive ReadLn calls return
 };
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReadLnTable : public PeerComponentTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -79,9 +81,12 @@ struct ReplyCase {
     std::int16_t number;
     bool rangeError;
 };
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class TransactionTable : public PeerComponentTest, public ::testing::WithParamInterface<ReplyCase> {};
+class TransactionTable : public PeerComponentTest,
+                         public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(TransactionTable, TakesTheNumberAtTheStartOfTheReply) {
     const ReplyCase c = GetParam();
@@ -110,16 +115,16 @@ TEST_P(TransactionTable, TakesTheNumberAtTheStartOfTheReply) {
     EXPECT_EQ(command, "NOOP\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, TransactionTable,
-    ::testing::Values(ReplyCase{"Ready", "220 Service ready\r\n", 220, false},
-                      ReplyCase{"LeadingBlank", " 220 indented\r\n", 0, false},
-                      ReplyCase{"Closed", "", 0, false},
-                      ReplyCase{"Largest", "32767 x\r\n", 32767, false},
-                      ReplyCase{"TooLarge", "32768 x\r\n", 0, true},
-                      ReplyCase{"TenDigitsBeyond32Bits", "99999999999 x\r\n", 0, false},
-                      ReplyCase{"Signed", "-5 x\r\n", 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, TransactionTable,
+                         ::testing::Values(ReplyCase{"Ready", "220 Service ready\r\n", 220, false},
+                                           ReplyCase{"LeadingBlank", " 220 indented\r\n", 0, false},
+                                           ReplyCase{"Closed", "", 0, false},
+                                           ReplyCase{"Largest", "32767 x\r\n", 32767, false},
+                                           ReplyCase{"TooLarge", "32768 x\r\n", 0, true},
+                                           ReplyCase{"TenDigitsBeyond32Bits", "99999999999 x\r\n",
+                                                     0, false},
+                                           ReplyCase{"Signed", "-5 x\r\n", 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeerComponentTest, ReadWaitsForTheCountAndLeavesTheRest) {
     ConnectToPeer([this](PeerSocket& s) {
@@ -154,8 +159,7 @@ TEST_F(PeerComponentTest, WriteSendsUpToTheFirstZeroAndRefusesWhatDoesNotFit) {
     Sock->Write("");
     Sock->Write(std::string("ab\0cd", 5));
     Sock->Write(std::string(65535, 'x'));
-    ExpectFailure<ERangeError>([&] { Sock->Write(std::string(65536, 'y')); },
-                               "Range check error");
+    ExpectFailure<ERangeError>([&] { Sock->Write(std::string(65536, 'y')); }, "Range check error");
     EXPECT_FALSE(Sock->Timer->Enabled());
     Sock->Writeln("QUIT");
     CloseAndJoin();

@@ -48,7 +48,6 @@ private:
     int fd_;
 };
 
-
 std::uint16_t LocalPort(int fd) {
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -96,6 +95,10 @@ void StartConnect(TPowersock& component, std::uint16_t port) {
     address.port = plat::HostToNetShort(port);
     address.address = plat::InetAddr("127.0.0.1");
     plat::Connect(component.SocketHandle, address);
+}
+
+constexpr plat::LParam Event(unsigned event, unsigned error = 0) {
+    return plat::LParam((error << 16) | event);
 }
 
 // Counts what a component fires.
@@ -150,19 +153,72 @@ TEST_F(PowersockCore, ConnectThenPeerCloseDisconnectsAndOpensAFreshSocket) {
     EXPECT_EQ(seen.connects, 2);
 }
 
-TEST_F(PowersockCore, CloseWhileAByteIsUnreadIsIgnored) {
+// A close behind unread data reaches the component only after the last byte was read, so an
+// event-driven reader sees every read notification first and the close still arrives.
+TEST_F(PowersockCore, CloseBehindUnreadDataComesAfterTheLastByte) {
     TPowersock component(nullptr);
     Observer seen;
     seen.Attach(component);
     Fd peer = ConnectToPeer(component);
-    component.ReportLevel = 8;
-    ASSERT_EQ(::send(peer.get(), "x", 1, 0), 1);
+    ASSERT_EQ(::send(peer.get(), "xy", 2, 0), 2);
     peer.reset();
-    // Handling the close event peeks for data; that is how we know it was dispatched.
-    ASSERT_TRUE(PumpUntil([&] { return seen.Saw("Data Available"); }));
+    ASSERT_TRUE(PumpUntil([&] { return seen.dataReady == 1; }));
+    PumpFor(30ms);
+    EXPECT_TRUE(component.Connected);
+    EXPECT_EQ(seen.disconnects, 0);
+    EXPECT_EQ(component.Read(0), "xy");
+    ASSERT_TRUE(PumpUntil([&] { return seen.disconnects == 1; }));
+    EXPECT_FALSE(component.Connected);
+    EXPECT_EQ(seen.dataReady, 1);
+}
+
+// The close notification itself still leaves a connection with unread data alone.
+TEST_F(PowersockCore, CloseNotificationWhileAByteIsUnreadIsIgnored) {
+    TPowersock component(nullptr);
+    Observer seen;
+    seen.Attach(component);
+    Fd peer = ConnectToPeer(component);
+    ASSERT_EQ(::send(peer.get(), "x", 1, 0), 1);
+    ASSERT_TRUE(PumpUntil([&] { return seen.dataReady == 1; }));
+    TMessage close{SocketNotifyMessage, component.SocketHandle, Event(32), 0};
+    component.HandleSocketMessage(close);
     EXPECT_TRUE(component.Connected);
     EXPECT_EQ(seen.disconnects, 0);
 }
+
+struct ReaderCase {
+    const char* name;
+    bool peerCloses;
+};
+void PrintTo(const ReaderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OneByteReader : public PowersockCore, public ::testing::WithParamInterface<ReaderCase> {};
+
+// A reader that takes one byte per read notification gets one for each byte, and a close that
+// came with the data arrives after the last of them.
+TEST_P(OneByteReader, GetsANotificationPerByteThenTheClose) {
+    const ReaderCase c = GetParam();
+    TPowersock component(nullptr);
+    std::string log;
+    component.OnDataReady = [&](TObject*) { log += component.Read(1); };
+    component.OnDisconnect = [&](TObject*) { log += '|'; };
+    Fd peer = ConnectToPeer(component);
+    ASSERT_EQ(::send(peer.get(), "0123456789", 10, 0), 10);
+    if (c.peerCloses)
+        peer.reset();
+    const std::string expected = c.peerCloses ? "0123456789|" : "0123456789";
+    ASSERT_TRUE(PumpUntil([&] { return log.size() >= expected.size(); })) << log;
+    PumpFor(30ms);
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(component.Connected, !c.peerCloses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, OneByteReader,
+                         ::testing::Values(ReaderCase{"StaysOpen", false},
+                                           ReaderCase{"ClosesWithTheData", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PowersockCore, RefusedConnectClearsSucceededAndFiresNoConnect) {
     TPowersock component(nullptr);
@@ -195,10 +251,6 @@ struct PostedCase {
 };
 void PrintTo(const PostedCase& c, std::ostream* out) {
     *out << c.name;
-}
-
-constexpr plat::LParam Event(unsigned event, unsigned error = 0) {
-    return plat::LParam((error << 16) | event);
 }
 
 class PowersockPosted : public PowersockCore, public ::testing::WithParamInterface<PostedCase> {};

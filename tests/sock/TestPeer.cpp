@@ -126,7 +126,9 @@ void PeerSocket::Reset() {
     Close();
 }
 
-void TestPeer::Listen(int backlog) { FListener = ListenOn(backlog, FPort); }
+void TestPeer::Listen(int backlog) {
+    FListener = ListenOn(backlog, FPort);
+}
 
 void TestPeer::AcceptAndRun(std::function<void(PeerSocket&)> script) {
     FThread = std::thread([this, script = std::move(script)] {
@@ -149,8 +151,8 @@ void TestPeer::ConnectAndRun(std::uint16_t port, std::function<void(PeerSocket&)
             PeerSocket connection(NewSocket());
             SetBound(connection.Fd());
             sockaddr_in address = Loopback(port);
-            if (::connect(connection.Fd(), reinterpret_cast<sockaddr*>(&address),
-                          sizeof address) != 0)
+            if (::connect(connection.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) !=
+                0)
                 throw std::runtime_error("peer connect failed");
             script(connection);
         } catch (const std::exception& e) {
