@@ -190,6 +190,13 @@ private:
             return Fail("the file to send has no name");
         if (o.command == CliCommand::Receive && o.remoteName.empty())
             return Fail("the file to receive has no name");
+        if (o.command == CliCommand::Receive && o.localPath.empty()) {
+            // Only the last part of the remote path: the file lands in the current folder.
+            o.localPath = o.remoteName.substr(o.remoteName.rfind('/') + 1);
+            if (o.localPath.empty() || o.localPath == "." || o.localPath == "..")
+                return Fail("'" + o.remoteName +
+                            "' names no file to receive into; give LOCAL_NAME");
+        }
         result_.outcome = CliParseOutcome::Run;
     }
 
@@ -218,15 +225,15 @@ std::string PlainHelpText() {
            "\n"
            "Sends one file to an FTP server or receives one file from it, in binary mode.\n"
            "send stores LOCAL_PATH as REMOTE_NAME (default: the file's own name).\n"
-           "receive writes REMOTE_NAME into LOCAL_NAME (default: the remote name without its\n"
-           "folder); when LOCAL_NAME exists, the receive resumes behind its end.\n"
+           "receive writes REMOTE_NAME into LOCAL_NAME (default: the part of the remote name\n"
+           "after its last '/'); when LOCAL_NAME exists, the receive resumes behind its end.\n"
            "\n"
            "Options:\n"
            "  -p, --port N        server port (default 21)\n"
            "      --passive       passive data connections (default: active)\n"
            "  -u, --user NAME     user name (default: $SPEDORA_FTP_USER, else anonymous)\n"
-           "  -t, --timeout MS    time limit of connects and data waits, 0 for none\n"
-           "                      (default 5000)\n"
+           "  -t, --timeout MS    time limit of every wait (connect, reply, data), 0 for\n"
+           "                      none (default 5000)\n"
            "      --no-resume     receive the whole file anew even when LOCAL_NAME exists\n"
            "  -v, --verbose       print the protocol dialogue on standard error\n"
            "  -q, --quiet         no progress display\n"

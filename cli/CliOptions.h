@@ -14,7 +14,7 @@ enum class CliCommand { Send, Receive };
 struct CliOptions {
     CliCommand command = CliCommand::Send;
     std::string host;
-    std::string localPath;  // send: the file to send; receive: where to write (may be empty)
+    std::string localPath;  // send: the file to send; receive: where to write
     std::string remoteName; // send: may be empty, the upload then names it after the file
     std::int32_t port = 21;
     bool portGiven = false; // else the TLS mode's usual port

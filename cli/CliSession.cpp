@@ -1,27 +1,31 @@
 #include "CliSession.h"
 
 #include "FileStream.h"
+#include "FtpReply.h"
 #include "InterruptWatch.h"
 #include "NMFtp.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
 
-// Reply lines keep their line end; one line on the terminal is enough.
-std::string OneLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
+// Never opens the file: a FIFO would block the open.
+std::int64_t SizeOnDisk(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : std::int64_t(size);
 }
 
-std::int64_t LocalFileSize(const std::string& path) {
-    try {
-        return TFileStream(path, TFileMode::OpenRead).Size();
-    } catch (const Exception&) {
-        return 0;
-    }
+// A password that a server echoes back stays hidden in the dialogue.
+std::string Masked(std::string text, const std::string& password) {
+    if (password.empty())
+        return text;
+    for (std::size_t at = text.find(password); at != std::string::npos;
+         at = text.find(password, at + 4))
+        text.replace(at, password.size(), "****");
+    return text;
 }
 
 // After this many ticks of a pending interrupt, stop waiting politely for the server.
@@ -35,13 +39,14 @@ CliSession::CliSession(CliOptions options, std::string password)
 
 void CliSession::ShowStatus(const std::string& text) {
     progress_.Clear();
-    std::fprintf(stderr, "%s\n", OneLine(text).c_str());
+    // Server text may hold control characters that would drive the terminal.
+    std::fprintf(stderr, "%s\n", PrintableText(Masked(text, password_)).c_str());
     std::fflush(stderr);
 }
 
 void CliSession::ShowError(const std::string& message) {
     progress_.Clear();
-    std::fprintf(stderr, "%s\n", OneLine(message).c_str());
+    std::fprintf(stderr, "%s\n", PrintableText(Masked(message, password_)).c_str());
     std::fflush(stderr);
 }
 
@@ -67,10 +72,8 @@ void CliSession::Configure(TNMFTP& client) {
     client.OnPacketSent = [this, &client](TObject*) {
         progress_.Update(client.BytesSent(), client.BytesTotal);
     };
-    client.OnPacketRecvd = [this, &client](TObject* sender) {
-        auto* data = dynamic_cast<TPowersock*>(sender);
-        std::int64_t received = data ? data->BytesRecvd : 0;
-        progress_.Update(resumeOffset_ + received, client.BytesTotal);
+    client.OnPacketRecvd = [this, &client](TObject*) {
+        progress_.Update(client.LocalFileBytes(), client.RemoteFileSize());
     };
 }
 
@@ -85,8 +88,7 @@ void CliSession::RunTransfer(TNMFTP& client) {
         } else {
             const std::string& local = options_.localPath;
             if (!options_.noResume && FileExists(local)) {
-                resumeOffset_ = LocalFileSize(local);
-                progress_.Start(resumeOffset_);
+                progress_.Start(SizeOnDisk(local));
                 client.DownloadRestore(options_.remoteName, local);
             } else {
                 progress_.Start(0);
@@ -117,8 +119,6 @@ void CliSession::OnInterruptTick(TNMFTP& client, int tick) {
 int CliSession::Run() {
     TNMFTP client(nullptr);
     Configure(client);
-    if (options_.command == CliCommand::Receive && options_.localPath.empty())
-        options_.localPath = ExtractFileName(options_.remoteName);
 
     InterruptWatch watch([this, &client](int tick) { OnInterruptTick(client, tick); });
     std::string connectError;
@@ -156,6 +156,10 @@ int CliSession::Run() {
         // The file has arrived; a refused QUIT does not undo that.
         if (options_.verbose)
             ShowStatus(e.what());
+    }
+    if (InterruptWatch::Interrupted()) {
+        ShowError("Interrupted");
+        return ExitInterrupted;
     }
     return ExitTransferred;
 }

@@ -35,7 +35,6 @@ private:
     CliOptions options_;
     std::string password_;
     ProgressDisplay progress_;
-    std::int64_t resumeOffset_ = 0;
     bool transferStarted_ = false;
     bool dataPhase_ = false;
     bool succeeded_ = false;

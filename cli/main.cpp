@@ -11,9 +11,10 @@
 
 namespace {
 
+// An empty setting counts as none, as in the window.
 std::string EnvOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
-    return value ? value : fallback;
+    return value != nullptr && *value != '\0' ? value : fallback;
 }
 
 } // namespace
@@ -34,5 +35,11 @@ int main(int argc, char** argv) {
     if (!options.userGiven)
         options.user = EnvOr("SPEDORA_FTP_USER", "anonymous");
     std::string password = EnvOr("SPEDORA_FTP_PASSWORD", "visitante");
-    return CliSession(std::move(options), std::move(password)).Run();
+    try {
+        return CliSession(std::move(options), std::move(password)).Run();
+    } catch (const std::exception& e) {
+        // The socket service, a timer or the event loop could not start.
+        std::fprintf(stderr, "spedora-cli: %s\n", e.what());
+        return ExitTransferFailed;
+    }
 }

@@ -3,21 +3,14 @@
 
 #include <initializer_list>
 
+namespace {
+// How long QUIT's reply is awaited at most.
+constexpr std::int32_t QuitReplyMs = 2000;
+} // namespace
+
 void RequireCommandArgument(const std::string& argument) {
     if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         throw Exception("Invalid character in FTP command argument");
-}
-
-std::int32_t LeadingReplyNumber(const std::string& line) {
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    while (digits < line.size() && digits < 10 && line[digits] >= '0' && line[digits] <= '9')
-        value = value * 10 + (line[digits++] - '0');
-    return value > 2147483647 ? 0 : std::int32_t(value);
-}
-
-bool ContinuesReply(const std::string& line) {
-    return !line.empty() && (line[0] == ' ' || (line.size() >= 4 && line[3] == '-'));
 }
 
 TNMFTP::TNMFTP(TComponent* AOwner) : TPowersock(AOwner) {
@@ -38,19 +31,98 @@ TNMFTP::~TNMFTP() {
 void TNMFTP::Abort() {
     if (DataSocket != nullptr)
         DataSocket->Cancel();
+    // A wait on the control connection ends too, so neither the time-out nor the user is
+    // ever left waiting for a server that stays silent.
+    if (!FAwaiting.empty())
+        Cancel();
+}
+
+TNMFTP::TAwaiting::TAwaiting(TNMFTP& client, std::string what)
+    : FClient(client), FPrevious(std::move(client.FAwaiting)) {
+    FClient.FAwaiting = std::move(what);
+}
+
+TNMFTP::TAwaiting::~TAwaiting() {
+    FClient.FAwaiting = std::move(FPrevious);
+}
+
+std::string TNMFTP::ReadReplyLine() {
+    std::string line;
+    try {
+        line = ReadLn();
+    } catch (const EAbortError&) {
+        if (TimedOut)
+            throw ESockError("Timed out after " + std::to_string(TimeOut) + " ms waiting for " +
+                             FAwaiting);
+        throw;
+    } catch (const ERangeError&) {
+        throw FTPException("Reply line longer than " + std::to_string(BufferDataSize) +
+                           " bytes while waiting for " + FAwaiting);
+    }
+    if (line.empty())
+        throw FTPException("Connection closed by the server while waiting for " + FAwaiting);
+    return line;
+}
+
+TNMFTP::TReply TNMFTP::ReadReply() {
+    TReply reply;
+    reply.First = reply.Last = ReadReplyLine();
+    ReportStatus(1, reply.First);
+    reply.Number = LeadingReplyNumber(reply.First);
+    ReplyText = reply.First;
+    // A number beyond 16 bits is no reply number of this protocol.
+    ReplyNumber = reply.Number <= 32767 ? std::int16_t(reply.Number) : 0;
+    TReplyReader reader(reply.First);
+    while (!reader.Complete()) {
+        reply.Last = ReadReplyLine();
+        ReportStatus(1, reply.Last);
+        reader.Add(reply.Last);
+    }
+    return reply;
+}
+
+TNMFTP::TReply TNMFTP::Command(const std::string& command) {
+    ReplyNumber = 0;
+    TAwaiting awaiting(*this, "the reply to " + command.substr(0, command.find(' ')));
+    Writeln(command);
+    return ReadReply();
 }
 
 void TNMFTP::ReadRemainingReply(std::string line) {
-    while (ContinuesReply(line)) {
-        line = ReadLn();
+    TAwaiting awaiting(*this, "the rest of a reply");
+    TReplyReader reader(line);
+    while (!reader.Complete()) {
+        line = ReadReplyLine();
         ReportStatus(1, line);
+        reader.Add(line);
     }
 }
 
 std::string TNMFTP::Transaction(const std::string& command) {
-    std::string first = TPowersock::Transaction(command);
-    ReadRemainingReply(first);
-    return first;
+    return Command(command).First;
+}
+
+std::string TNMFTP::ConnectFailureText(const std::string& failure) {
+    const std::string& host = Proxy.empty() ? Host : Proxy;
+    const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
+    const std::string where = "'" + host + "' port " + std::to_string(port & 0xFFFF);
+    if (failure == "Null Remote Address") {
+        if (host.empty())
+            return "No host given";
+        if (host.find(':') != std::string::npos)
+            return "IPv6 addresses are not supported yet: '" + host + "'";
+        return "Unknown host '" + host + "'";
+    }
+    if (failure == "Connection Failed") {
+        if (LastErrorCode == 10061)
+            return "Connection refused by " + where;
+        std::string cause;
+        LookupErrorMessage(std::uint16_t(LastErrorCode), cause);
+        return "Connection to " + where + " failed" + (cause.empty() ? "" : " (" + cause + ")");
+    }
+    if (failure == "Connection Timed out")
+        return "Timed out after " + std::to_string(TimeOut) + " ms connecting to " + where;
+    return failure;
 }
 
 void TNMFTP::Refuse(const std::string& reply) {
@@ -68,7 +140,11 @@ void TNMFTP::Connect() {
         RequireCommandArgument(*argument);
     CheckTlsSettings();
     ClearInput();
-    TPowersock::Connect();
+    try {
+        TPowersock::Connect();
+    } catch (const ESockError& e) {
+        throw ESockError(ConnectFailureText(e.Message));
+    }
     try {
         if (Security == TFtpSecurity::FsImplicit)
             StartControlTls();
@@ -81,13 +157,15 @@ void TNMFTP::Connect() {
 }
 
 void TNMFTP::Login() {
-    const std::string greeting = ReadLn();
-    ReportStatus(1, greeting);
-    ReplyNumber = 0;
-    ReplyNumber = RangeChecked<std::int16_t>(LeadingReplyNumber(greeting));
-    ReadRemainingReply(greeting);
-    if (ReplyNumber > 400)
-        Refuse(greeting);
+    TReply greeting;
+    {
+        TAwaiting awaiting(*this, "the greeting");
+        do // "120 ready in a while" comes before the real greeting
+            greeting = ReadReply();
+        while (ReplyClass(greeting.Number) == 1);
+    }
+    if (greeting.Number > 400)
+        Refuse(greeting.First);
     NegotiateAuthTls();
 
     auto refused = [this] { return ReplyNumber > 400 && ReplyNumber < 600; };
@@ -144,9 +222,22 @@ void TNMFTP::Disconnect() {
         Vendor = 2411;
         if (DataAvailable())
             Read(0);
-        const std::string reply = Transaction("QUIT");
-        if (ReplyNumber > 300 && ReplyNumber < 600)
-            throw FTPException(reply);
+        // The connection ends either way: a server that answers late or not at all keeps
+        // nobody waiting and turns nothing into a failure.
+        TReply reply;
+        bool answered = false;
+        try {
+            TTimeOutAtMost brief(*this, QuitReplyMs);
+            reply = Command("QUIT");
+            answered = true;
+        } catch (const EAbortError&) {
+            if (!TimedOut)
+                throw; // cancelled by the user
+        } catch (const Exception&) {
+            // Timed out, closed, or the line could not be sent: there is no answer.
+        }
+        if (answered && reply.Number > 300 && reply.Number < 600)
+            throw FTPException(reply.First);
     } catch (...) {
         TPowersock::Disconnect();
         throw;

@@ -3,16 +3,19 @@
 // The inherited socket is the control connection. Connect logs in and fires the client's own
 // OnConnect; each transfer (Upload, Download, DownloadRestore) opens a data connection on a
 // DataSocket of its own, owned by the client and destroyed on every way out of the transfer.
-// Replies on the control connection are awaited without a time limit: the client's Abort, which
-// the time-out also calls, cancels only the DataSocket.
+// Every wait ends: a reply on the control connection ends by TimeOut (when above 0) or by Abort,
+// which also cancels the DataSocket; QUIT's reply is awaited only briefly. Replies are read
+// whole, by the protocol's multi-line rule.
 #pragma once
 
 #include "CriticalSection.h"
+#include "FtpReply.h"
 #include "Psock.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 enum class TFirewallType : std::uint8_t { FTUser = 0, FtOpen = 1, FtSite = 2 };
@@ -95,8 +98,31 @@ public:
     std::int64_t ParseTransferSize(const std::string& line) const;
     // Bytes the running upload's DataSocket has sent; 0 outside a transfer.
     std::int64_t BytesSent() const;
+    // During a receive: the size of the whole remote file when known, else 0. 0 outside one.
+    std::int64_t RemoteFileSize() const;
+    // During a receive: the bytes the local file holds now (restart offset plus bytes
+    // received so far). 0 outside one.
+    std::int64_t LocalFileBytes() const;
 
 private:
+    // Set for the whole of a transfer: a second one started from inside it is refused.
+    bool FTransferRunning = false;
+    bool FReceiving = false;
+    std::int64_t FRemoteFileSize = 0;
+    std::int64_t FRestartOffset = 0;
+
+    // Marks a transfer as running for its lifetime; refuses to start while one runs.
+    class TRunningMark {
+    public:
+        explicit TRunningMark(TNMFTP& client);
+        ~TRunningMark();
+        TRunningMark(const TRunningMark&) = delete;
+        TRunningMark& operator=(const TRunningMark&) = delete;
+
+    private:
+        TNMFTP& FClient;
+    };
+
     // What a transfer hands back on every way out: the DataSocket is destroyed and
     // TransferLock, when taken, is left. Release() does it early, for the final stage.
     class TTransferScope {
@@ -113,6 +139,37 @@ private:
         bool FLocked;
     };
 
+    // One whole reply: its number (that of its first line), its first and its last line.
+    struct TReply {
+        std::int32_t Number = 0;
+        std::string First;
+        std::string Last;
+    };
+    // Names what the control connection waits for while it waits, for the messages of a
+    // time-out or a close; Abort ends such a wait.
+    class TAwaiting {
+    public:
+        TAwaiting(TNMFTP& client, std::string what);
+        ~TAwaiting();
+        TAwaiting(const TAwaiting&) = delete;
+        TAwaiting& operator=(const TAwaiting&) = delete;
+
+    private:
+        TNMFTP& FClient;
+        std::string FPrevious;
+    };
+    std::string FAwaiting;
+
+    // One line of a reply; a time-out, a close or an endless line becomes a message that says
+    // what was awaited.
+    std::string ReadReplyLine();
+    // Reads one whole reply and reports each line; ReplyText and ReplyNumber follow its first.
+    TReply ReadReply();
+    // Sends `command` and reads its whole reply.
+    TReply Command(const std::string& command);
+
+    // A message for people from the socket layer's connect failure: refused, unknown host...
+    std::string ConnectFailureText(const std::string& failure);
     // Connect's refusal: OnConnectionFailed, then FTPException with the reply.
     [[noreturn]] void Refuse(const std::string& reply);
     void Login();
@@ -130,29 +187,58 @@ private:
     bool FProtectData = false;
     std::string FTrustedFingerprint;
 
-    // Shared transfer steps. A body returns true when the transfer completed.
+    // Shared transfer steps. A body returns true when the transfer completed; so does
+    // RunTransfer, and the transfer then fires OnSuccess.
     void OfferToFailureHandler(TCmdType code, const std::function<void()>& operation);
-    void RunTransfer(TCmdType code, bool takesLock, bool sendsAbor,
-                     const std::function<bool()>& body);
-    void FinalStage(TTransferScope& scope, bool sendsAbor, bool completed, TCmdType code);
+    bool RunTransfer(bool takesLock, bool sendsAbor, const std::function<bool()>& body);
+    void FinalStage(TTransferScope& scope, bool sendsAbor);
     void SetBinaryType(TCmdType code);
     void OpenDataChannel(TCmdType code);
     void OpenPassiveChannel(TCmdType code);
     void OpenActiveChannel(TCmdType code);
-    void AcceptDataConnection();
+    // Waits for the server's data connection (active mode) with the time-out; a reply on the
+    // control connection meanwhile is skipped when preliminary and ends the wait otherwise.
+    void AcceptDataConnection(TCmdType code);
     [[noreturn]] void FailureProtocol(const std::string& reply, TCmdType code);
-    bool ReceiveFile(std::string reply, TCmdType code, const std::function<void()>& receive);
-    // Reads and reports the final reply unless the transfer was broken off; false when it was
-    // not read, and `reply` keeps the line it had.
-    bool ReadFinalReply(std::string& reply);
-    // Success needs a data phase that ran and a final reply that is not negative.
-    bool Conclude(bool dataPhaseRan, bool finalReplyRead, const std::string& finalReply,
-                  TCmdType code);
+    // Runs a data phase; the DataSocket's time-out becomes a message naming `awaited`.
+    void MoveData(const std::function<void()>& move, const char* awaited);
+    void SendData(const std::string& localPath);
+    bool ReceiveFile(const TReply& reply, TCmdType code, const std::function<void()>& receive);
+    // The final reply after the preliminary ones, or none when the transfer was broken off
+    // (the control connection's Canceled or TimedOut); `last` is the reply read before.
+    std::optional<TReply> ReadFinalReply(const TReply& last);
+    // Success needs a data phase that ran and a final reply of 2xx.
+    void Conclude(bool dataPhaseRan, const std::optional<TReply>& finalReply, TCmdType code);
+    // The answer to SIZE, none when the server gives none.
+    std::optional<std::int64_t> AskRemoteSize(const std::string& remoteName);
+    // The size of the local file to resume; refuses one that is missing, unreadable or not a
+    // regular file (opening a FIFO could block).
+    static std::int64_t ResumeOffset(const std::string& local);
+    // The size of a file to send (0 when it is no regular file); refuses one that is missing.
+    static std::int64_t SizeToSend(const std::string& localPath);
+    // Refuses a local name that exists and is not a regular file.
+    static void RefuseIrregularFile(const std::string& local);
+
+    // A final reply that came before the server's data connection was accepted.
+    std::optional<TReply> FEarlyFinalReply;
+    std::int64_t FReceived = 0; // what the last receive's DataSocket counted
+
+    // Lowers TimeOut to at most `ms` (0 counts as no limit) for a wait that must stay short.
+    class TTimeOutAtMost {
+    public:
+        TTimeOutAtMost(TNMFTP& client, std::int32_t ms) : FClient(client), FSaved(client.TimeOut) {
+            if (FSaved <= 0 || FSaved > ms)
+                FClient.TimeOut = ms;
+        }
+        ~TTimeOutAtMost() { FClient.TimeOut = FSaved; }
+        TTimeOutAtMost(const TTimeOutAtMost&) = delete;
+        TTimeOutAtMost& operator=(const TTimeOutAtMost&) = delete;
+
+    private:
+        TNMFTP& FClient;
+        std::int32_t FSaved;
+    };
 };
 
 // Refuses a command argument holding CR, LF or NUL, which could smuggle in a command of its own.
 void RequireCommandArgument(const std::string& argument);
-// The number that leads a reply line (at most 10 digits), 0 when there is none or it overflows.
-std::int32_t LeadingReplyNumber(const std::string& line);
-// A line continues a reply when it begins with a blank or its fourth character is '-'.
-bool ContinuesReply(const std::string& line);

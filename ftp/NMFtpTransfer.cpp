@@ -3,8 +3,7 @@
 #include "FileStream.h"
 #include "NMFtp.h"
 
-#include <algorithm>
-#include <limits>
+#include <filesystem>
 
 namespace {
 
@@ -12,16 +11,30 @@ namespace {
 // through its final stage, without OnSuccess and without an exception for the caller.
 struct HandledFailure {};
 
-constexpr bool RefusedCommand(std::int16_t number) {
-    return number > 300 && number < 600;
-}
+// How long a reply that only makes a message better is awaited.
+constexpr std::int32_t BriefReplyMs = 2000;
 constexpr bool NegativeReply(std::int32_t number) {
     return number >= 400 && number <= 599;
 }
 
 } // namespace
 
-// --- transfer scope ---
+// --- running mark and transfer scope ---
+
+TNMFTP::TRunningMark::TRunningMark(TNMFTP& client) : FClient(client) {
+    // Checked before anything is sent or changed: the running transfer owns DataSocket.
+    if (FClient.FTransferRunning || FClient.DataSocket != nullptr)
+        throw Exception("A transfer is already running");
+    FClient.FTransferRunning = true;
+}
+
+TNMFTP::TRunningMark::~TRunningMark() {
+    FClient.FTransferRunning = false;
+    FClient.FReceiving = false;
+    FClient.FRemoteFileSize = 0;
+    FClient.FRestartOffset = 0;
+    FClient.FReceived = 0;
+}
 
 TNMFTP::TTransferScope::TTransferScope(TNMFTP& client, bool takesLock)
     : FClient(client), FLocked(takesLock) {
@@ -63,34 +76,38 @@ void TNMFTP::OfferToFailureHandler(TCmdType code, const std::function<void()>& o
     }
 }
 
-void TNMFTP::RunTransfer(TCmdType code, bool takesLock, bool sendsAbor,
-                         const std::function<bool()>& body) {
+bool TNMFTP::RunTransfer(bool takesLock, bool sendsAbor, const std::function<bool()>& body) {
     Canceled = false;
     CheckConnection();
     TTransferScope scope(*this, takesLock);
     if (DataAvailable())
         Read(0); // a late reply of an earlier, broken-off transfer
     scope.CreateDataSocket();
+    FEarlyFinalReply.reset();
     bool completed = false;
     try {
         completed = body();
     } catch (const HandledFailure&) {
         completed = false;
     } catch (...) {
-        FinalStage(scope, sendsAbor, false, code);
+        FinalStage(scope, sendsAbor);
         throw;
     }
-    FinalStage(scope, sendsAbor, completed, code);
+    FinalStage(scope, sendsAbor);
+    return completed;
 }
 
-void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed, TCmdType code) {
+void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor) {
+    FReceived = DataSocket != nullptr ? DataSocket->BytesRecvd : FReceived;
     scope.Release();
     if (sendsAbor && Canceled) {
         Canceled = false;
-        Transaction("ABOR");
+        try {
+            Transaction("ABOR");
+        } catch (const Exception&) {
+            // The transfer has ended without success already; a lost ABOR reply adds nothing.
+        }
     }
-    if (completed && OnSuccess)
-        OnSuccess(code);
 }
 
 void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
@@ -105,144 +122,114 @@ void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
 
 void TNMFTP::SetBinaryType(TCmdType code) {
     // The default ASCII type lets servers rewrite line ends inside binary files.
-    const std::string reply = Transaction("TYPE I");
-    if (NegativeReply(ReplyNumber))
-        FailureProtocol(reply, code);
+    const TReply reply = Command("TYPE I");
+    if (NegativeReply(reply.Number))
+        FailureProtocol(reply.First, code);
 }
 
-void TNMFTP::OpenDataChannel(TCmdType code) {
-    if (Passive)
-        OpenPassiveChannel(code);
-    else
-        OpenActiveChannel(code);
-}
-
-void TNMFTP::OpenPassiveChannel(TCmdType code) {
-    const std::string reply = Transaction("PASV");
-    if (ReplyNumber > 499)
-        FailureProtocol(reply, code);
-    const std::string f6 = ExtractField(reply, ',', 6);
-    const std::string f5 = ExtractField(reply, ',', 5);
-    const std::size_t paren = f6.find(')');
-    const std::string lowText = paren == std::string::npos ? std::string() : f6.substr(0, paren);
-    const std::int32_t low = StrToInt(lowText);
-    const std::int32_t high = StrToInt(f5);
-    // Only the port is taken: the data connection goes to the host we already trust.
-    DataSocket->Port = low + high * 256;
-    DataSocket->Host = Host;
-    DataSocket->Connect();
-}
-
-void TNMFTP::OpenActiveChannel(TCmdType code) {
-    DataSocket->Port = 0;
-    DataSocket->Listen(true);
-    const std::string reply =
-        Transaction("PORT " + GetLocalAddressText() + DataSocket->GetLocalPortText());
-    if (RefusedCommand(ReplyNumber))
-        FailureProtocol(reply, code);
-}
-
-void TNMFTP::AcceptDataConnection() {
-    const std::uint16_t listening = DataSocket->SocketHandle;
-    plat::SockAddrIn server{};
-    if (plat::GetPeerName(SocketHandle, server) != 0)
-        throw ESockError("Error creating Data Connection"); // no server left to trust
-    for (;;) {
-        const std::uint16_t accepted = DataSocket->Accept();
-        // Anyone could race the server to the listening port: take only the server's peer.
-        if (DataSocket->RemoteAddress.address == server.address) {
-            DataSocket->SocketHandle = accepted;
-            break;
-        }
-        plat::CloseSocket(accepted);
-        DataSocket->EventDone = false;
-        DataSocket->Connected = false;
+void TNMFTP::MoveData(const std::function<void()>& move, const char* awaited) {
+    try {
+        move();
+    } catch (const EAbortError&) {
+        if (DataSocket->TimedOut)
+            throw ESockError("Timed out after " + std::to_string(TimeOut) + " ms waiting for " +
+                             awaited);
+        throw;
     }
-    plat::CloseSocket(listening);
 }
 
-bool TNMFTP::ReceiveFile(std::string reply, TCmdType code, const std::function<void()>& receive) {
-    BytesTotal = ParseTransferSize(reply);
-    while (ContinuesReply(reply)) {
-        reply = ReadLn();
-        ReportStatus(1, reply);
-        if (BytesTotal == 0)
-            BytesTotal = ParseTransferSize(reply);
+std::optional<TNMFTP::TReply> TNMFTP::ReadFinalReply(const TReply& last) {
+    if (Canceled || TimedOut) {
+        ReportStatus(1, last.Last); // the final reply is not read
+        return std::nullopt;
     }
+    if (FEarlyFinalReply)
+        return FEarlyFinalReply;
+    TAwaiting awaiting(*this, "the final reply");
+    TReply reply;
+    do // further preliminary replies are reported and skipped
+        reply = ReadReply();
+    while (ReplyClass(reply.Number) == 1);
+    return reply;
+}
+
+void TNMFTP::Conclude(bool dataPhaseRan, const std::optional<TReply>& finalReply, TCmdType code) {
+    if (!dataPhaseRan || !finalReply)
+        throw EAbortError(TimedOut ? "Transfer timed out" : "Transfer canceled");
+    if (ReplyClass(finalReply->Number) != 2)
+        FailureProtocol(finalReply->First, code);
+}
+
+bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function<void()>& receive) {
+    BytesTotal = ParseTransferSize(reply.Last);
     if (!Passive)
-        AcceptDataConnection();
+        AcceptDataConnection(code);
     SecureDataConnection();
-    BytesTotal = ParseTransferSize(reply);
+    // What a resumed receive's announcement counts differs between servers; a fresh one's is
+    // the whole file.
+    if (code == CmdTransfer)
+        FRemoteFileSize = StatedTransferSize(reply.Last);
+    FReceiving = true;
     if (OnTransactionStart)
         OnTransactionStart(this);
     const bool dataPhase = !Canceled && !TimedOut;
     if (dataPhase)
-        receive();
+        MoveData(receive, "data from the server");
     if (OnTransactionStop)
         OnTransactionStop(this);
+    FReceived = DataSocket->BytesRecvd;
     DataSocket->RequestCloseSocket();
-    BytesTotal = DataSocket->BytesRecvd;
+    BytesTotal = FReceived;
     ReportStatus(1, "Received " + std::to_string(BytesTotal) + " Bytes");
-    const bool finalRead = ReadFinalReply(reply);
+    const std::optional<TReply> finalReply = ReadFinalReply(reply);
     if (OnTransactionStop)
         OnTransactionStop(this);
-    return Conclude(dataPhase, finalRead, reply, code);
-}
-
-bool TNMFTP::ReadFinalReply(std::string& reply) {
-    bool read = false;
-    if (!Canceled && !TimedOut) {
-        reply = ReadLn();
-        read = true;
-    }
-    ReportStatus(1, reply); // the last reply line when the final one was not read
-    if (!Canceled && !TimedOut)
-        ReadRemainingReply(reply);
-    return read;
-}
-
-bool TNMFTP::Conclude(bool dataPhaseRan, bool finalReplyRead, const std::string& finalReply,
-                      TCmdType code) {
-    if (!dataPhaseRan || !finalReplyRead)
-        throw EAbortError(TimedOut ? "Transfer timed out" : "Transfer canceled");
-    if (finalReply.empty())
-        FailureProtocol("Connection closed before the final reply", code);
-    const std::int32_t number = LeadingReplyNumber(finalReply);
-    if (number < 100 || number > 399)
-        FailureProtocol(finalReply, code);
+    Conclude(dataPhase, finalReply, code);
+    const std::int64_t local = FRestartOffset + FReceived;
+    if (FRemoteFileSize > 0 && local != FRemoteFileSize)
+        FailureProtocol("The local file holds " + std::to_string(local) +
+                            " bytes, but the remote file has " + std::to_string(FRemoteFileSize),
+                        code);
     return true;
+}
+
+std::optional<std::int64_t> TNMFTP::AskRemoteSize(const std::string& remoteName) {
+    ReportStatus(1, "SIZE " + remoteName);
+    const TReply reply = Command("SIZE " + remoteName);
+    if (reply.Number != 213)
+        return std::nullopt; // not answered: the resume goes on without it
+    return ParseSizeReply(reply.Last);
 }
 
 // --- the transfers ---
 
 void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName) {
+    TRunningMark running(*this);
+    bool completed = false;
     OfferToFailureHandler(CmdTransfer, [&] {
         const std::string remote = remoteName.empty() ? ExtractFileName(localPath) : remoteName;
         RequireCommandArgument(remote);
-        RunTransfer(CmdTransfer, true, false, [&] {
-            {
-                TFileStream file(localPath, TFileMode::OpenRead);
-                BytesTotal = file.Size();
-            }
+        completed = RunTransfer(true, false, [&] {
+            BytesTotal = SizeToSend(localPath);
             if (OnPacketSent)
                 DataSocket->OnPacketSent = OnPacketSent;
             SetBinaryType(CmdTransfer);
             OpenDataChannel(CmdTransfer);
             ReportStatus(1, "STOR " + (remoteName.empty() ? localPath : remoteName));
-            std::string reply = Transaction("STOR " + remote);
-            if (RefusedCommand(ReplyNumber)) {
-                if (OnUnSupportedFunction && ReplyNumber >= 500 && ReplyNumber <= 502)
+            const TReply reply = Command("STOR " + remote);
+            if (ReplyClass(reply.Number) != 1) {
+                if (OnUnSupportedFunction && reply.Number >= 500 && reply.Number <= 502)
                     OnUnSupportedFunction(CmdTransfer);
-                FailureProtocol(reply, CmdTransfer);
+                FailureProtocol(reply.First, CmdTransfer);
             }
             if (!Passive)
-                AcceptDataConnection();
+                AcceptDataConnection(CmdTransfer);
             SecureDataConnection();
             if (OnTransactionStart)
                 OnTransactionStart(this);
             const bool dataPhase = !Canceled && !TimedOut;
             if (dataPhase)
-                DataSocket->SendFile(localPath);
+                SendData(localPath);
             if (OnTransactionStop)
                 OnTransactionStop(this);
             if (dataPhase)
@@ -250,87 +237,145 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             // Close at once while the system still delivers what is queued.
             plat::SetLinger(DataSocket->SocketHandle, 0, 0);
             DataSocket->RequestCloseSocket();
-            const bool finalRead = ReadFinalReply(reply);
-            return Conclude(dataPhase, finalRead, reply, CmdTransfer);
+            Conclude(dataPhase, ReadFinalReply(reply), CmdTransfer);
+            return true;
         });
     });
+    // Outside the failure handler: what the success handler does (a QUIT) never turns the
+    // transfer into a failure.
+    if (completed && OnSuccess)
+        OnSuccess(CmdTransfer);
+}
+
+void TNMFTP::SendData(const std::string& localPath) {
+    try {
+        MoveData([&] { DataSocket->SendFile(localPath); }, "the server to take more data");
+    } catch (const EAbortError&) {
+        throw;
+    } catch (const ESockError&) {
+        // A server that fails an upload drops the data connection and says why on the control
+        // connection: its words are the better message.
+        DataSocket->RequestCloseSocket();
+        std::optional<TReply> reply;
+        try {
+            TTimeOutAtMost brief(*this, BriefReplyMs);
+            reply = ReadFinalReply(TReply{});
+        } catch (const Exception&) {
+        }
+        if (reply && ReplyClass(reply->Number) != 2)
+            throw FTPException(reply->First);
+        throw;
+    }
 }
 
 void TNMFTP::Download(const std::string& remoteName, const std::string& localName) {
+    TRunningMark running(*this);
+    bool completed = false;
     OfferToFailureHandler(CmdTransfer, [&] {
         RequireCommandArgument(remoteName);
-        RunTransfer(CmdTransfer, true, true, [&] {
+        const std::string& local = localName.empty() ? remoteName : localName;
+        RefuseIrregularFile(local);
+        completed = RunTransfer(true, true, [&] {
             if (OnPacketRecvd)
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
             SetBinaryType(CmdTransfer);
             OpenDataChannel(CmdTransfer);
             ReportStatus(1, "RETR " + remoteName);
             BytesTotal = 0;
-            const std::string reply = TPowersock::Transaction("RETR " + remoteName);
-            if (RefusedCommand(ReplyNumber))
-                FailureProtocol(reply, CmdTransfer);
-            const std::string& local = localName.empty() ? remoteName : localName;
+            const TReply reply = Command("RETR " + remoteName);
+            if (ReplyClass(reply.Number) != 1)
+                FailureProtocol(reply.First, CmdTransfer);
             return ReceiveFile(reply, CmdTransfer, [&] { DataSocket->CaptureFile(local); });
         });
     });
+    if (completed && OnSuccess)
+        OnSuccess(CmdTransfer);
 }
 
 void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& localName) {
+    TRunningMark running(*this);
     RequireCommandArgument(remoteName);
-    RunTransfer(CmdRestore, false, true, [&] {
-        const std::string local = localName.empty() ? remoteName : localName;
+    const std::string local = localName.empty() ? remoteName : localName;
+    const std::int64_t offset = ResumeOffset(local); // before anything is sent
+    const bool completed = RunTransfer(false, true, [&] {
         if (OnPacketRecvd)
             DataSocket->OnPacketRecvd = OnPacketRecvd;
         SetBinaryType(CmdRestore);
-        OpenDataChannel(CmdRestore);
-        std::int64_t offset = 0;
-        try {
-            TFileStream file(local, TFileMode::OpenRead);
-            offset = file.Size();
-        } catch (const Exception&) {
-            offset = 0; // nothing to resume from
+        FRestartOffset = offset;
+        if (const std::optional<std::int64_t> remoteSize = AskRemoteSize(remoteName)) {
+            FRemoteFileSize = *remoteSize;
+            if (offset > *remoteSize)
+                FailureProtocol("The local file " + local + " (" + std::to_string(offset) +
+                                    " bytes) is larger than the remote file (" +
+                                    std::to_string(*remoteSize) + " bytes)",
+                                CmdRestore);
+            if (offset == *remoteSize) {
+                ReportStatus(1, "The local file is complete already");
+                return true;
+            }
         }
+        OpenDataChannel(CmdRestore);
         ReportStatus(1, "REST RETR " + remoteName);
         BytesTotal = 0;
-        std::string reply = TPowersock::Transaction("REST " + std::to_string(offset));
-        // A refused restart point would send the whole file; appending it would corrupt ours.
-        if (NegativeReply(ReplyNumber))
-            FailureProtocol(reply, CmdRestore);
-        reply = TPowersock::Transaction("RETR " + remoteName);
-        if (RefusedCommand(ReplyNumber))
-            FailureProtocol(reply, CmdRestore);
+        // Anything but 350 may bring the whole file: appending it would corrupt ours.
+        const TReply rest = Command("REST " + std::to_string(offset));
+        if (rest.Number != 350)
+            FailureProtocol(rest.First, CmdRestore);
+        const TReply reply = Command("RETR " + remoteName);
+        if (ReplyClass(reply.Number) != 1)
+            FailureProtocol(reply.First, CmdRestore);
         return ReceiveFile(reply, CmdRestore, [&] { DataSocket->AppendFile(local); });
     });
+    if (completed && OnSuccess)
+        OnSuccess(CmdRestore);
+}
+
+std::int64_t TNMFTP::SizeToSend(const std::string& localPath) {
+    // Looked at without opening it: SendFile opens it once, and a FIFO's open waits for its
+    // writer. A missing file still fails before anything is sent.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(localPath, error);
+    if (error)
+        throw EFOpenError(localPath + ": " + error.message());
+    if (std::filesystem::is_directory(status))
+        throw EFOpenError(localPath + ": Is a directory");
+    if (!std::filesystem::is_regular_file(status))
+        return 0; // a pipe or a device: its size is known at its end
+    const std::uintmax_t size = std::filesystem::file_size(localPath, error);
+    return error ? 0 : std::int64_t(size);
+}
+
+void TNMFTP::RefuseIrregularFile(const std::string& local) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(local, error);
+    // Opening a FIFO or a device could block, or write into what is no file at all.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw EFOpenError(local + ": not a regular file");
+}
+
+std::int64_t TNMFTP::ResumeOffset(const std::string& local) {
+    RefuseIrregularFile(local);
+    std::error_code error;
+    if (!std::filesystem::exists(local, error))
+        throw EFOpenError(local + ": No such file to resume");
+    TFileStream file(local, TFileMode::OpenRead);
+    return file.Size();
 }
 
 std::int64_t TNMFTP::ParseTransferSize(const std::string& line) const {
-    std::string upper = line;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    const std::size_t byteAt = upper.find("BYTE");
-    if (byteAt == std::string::npos)
-        return 0;
-    auto isDigit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
-    std::size_t last = byteAt + 1;
-    while (last > 0 && !isDigit(last - 1))
-        --last;
-    if (last == 0)
-        return 0;
-    std::size_t first = last - 1;
-    while (first > 0 && isDigit(first - 1))
-        --first;
-    const std::size_t length = std::min<std::size_t>(last - first, 255);
-    std::int64_t value = 0;
-    for (std::size_t i = first; i < first + length; ++i) {
-        const int digit = line[i] - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-            return 0;
-        value = value * 10 + digit;
-    }
-    return value;
+    return AnnouncedTransferSize(line);
 }
 
 std::int64_t TNMFTP::BytesSent() const {
     return DataSocket != nullptr ? DataSocket->BytesSent : 0;
+}
+
+std::int64_t TNMFTP::RemoteFileSize() const {
+    return FReceiving ? FRemoteFileSize : 0;
+}
+
+std::int64_t TNMFTP::LocalFileBytes() const {
+    if (!FReceiving)
+        return 0;
+    return FRestartOffset + (DataSocket != nullptr ? DataSocket->BytesRecvd : FReceived);
 }

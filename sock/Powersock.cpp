@@ -345,6 +345,8 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
                     Connected = true;
                     FConnectSeen = true;
                     Fire(OnConnect, this);
+                } else {
+                    LastErrorCode = std::int32_t(error); // the caller may name the cause
                 }
                 break;
             case plat::FdClose:

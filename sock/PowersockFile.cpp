@@ -26,12 +26,16 @@ void TPowersock::SendFile(const std::string& fileName) {
     TimerOn();
     {
         TFileStream file(fileName, TFileMode::OpenRead);
-        const std::int64_t size = file.Size(); // once: a system call per chunk costs
+        // The end of the data ends the send, so pipes and files under /proc go whole; a size
+        // known at the start that differs at the end means the file changed while it went.
+        const std::int64_t size = file.Size();
         while (!Canceled && !TimedOut) {
             const int chunk = int(file.Read(Buffer.data(), BufferDataSize));
-            // A short file (truncated while we send) must not make this loop spin.
-            if (chunk == 0 && file.Position() != size)
-                throw EReadError();
+            if (chunk == 0) {
+                if (size > 0 && (file.Position() != size || file.Size() != size))
+                    throw EStreamError("File " + fileName + " changed while it was being sent");
+                break;
+            }
             int remaining = chunk;
             do {
                 const int sent = SendSome(Buffer.data() + (chunk - remaining), remaining);
@@ -48,8 +52,6 @@ void TPowersock::SendFile(const std::string& fileName) {
                     PumpWhenIdle();
                 }
             } while (remaining > 0 && !Canceled && !TimedOut);
-            if (file.Position() == size)
-                break;
         }
     }
     RaiseIfStopped(*this, SendAborted);

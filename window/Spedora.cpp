@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "QtPump.h"
 #include "SpedoraVersion.h"
+#include "Translations.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -59,6 +60,8 @@ int main(int argc, char* argv[]) {
     // when it has closed.
     QApplication::setQuitOnLastWindowClosed(false);
     ui::QtPump pump;
+    if (!ui::InstallItalianTranslations(app))
+        qWarning("Qt's Italian translations are not installed: the dialogs stay in English");
     Application->OnException = [](TObject*, const std::string& message) {
         ui::ShowErrorMessage(QString::fromLocal8Bit(message.c_str()));
     };

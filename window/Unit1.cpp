@@ -151,7 +151,6 @@ void TForm1::CreateControls() {
     place(BitBtn1, 96, 160, 89, 25);
     BitBtn1->setFont(bigBold);
     BitBtn1->setDefault(true);
-    BitBtn1->setEnabled(false);
 
     BitBtn2 = button(this, "&Esci", ui::ExitPicture(), 18);
     place(BitBtn2, 24, 160, 57, 25);
@@ -177,7 +176,11 @@ void TForm1::CreateControls() {
 
     BitBtn3 = button(this, "&Ricevi", ui::ReceivePicture(), 16);
     place(BitBtn3, 192, 160, 67, 25);
-    BitBtn3->setEnabled(false);
+
+    SetCommandEnabled(BitBtn1, false);
+    SetCommandEnabled(BitBtn3, false);
+    SetCommandEnabled(Button1, true);
+    SetCommandEnabled(HostTxt, true);
 
     // Keyboard order: the buttons' row, then the panel's controls, then the rest.
     setTabOrder(BitBtn1, BitBtn2);
@@ -311,11 +314,14 @@ void TForm1::ShowOutcome(const char* text) {
 // --- window ---
 
 void TForm1::HostTxtChange(TObject*) {
-    BitBtn3->setEnabled(!HostTxt->text().isEmpty());
-    BitBtn1->setEnabled(!HostTxt->text().isEmpty() && !FName->text().isEmpty());
+    SetCommandEnabled(BitBtn3, !HostTxt->text().isEmpty());
+    SetCommandEnabled(BitBtn1, !HostTxt->text().isEmpty() && !FName->text().isEmpty());
 }
 
 void TForm1::Button1Click(TObject*) {
+    // The running command has taken its file already; a new choice waits for its end.
+    if (FCommandRunning)
+        return;
     if (OpenDialog1->Execute(this))
         FName->setText(QFileInfo(OpenDialog1->FileName).fileName());
 }
@@ -330,26 +336,67 @@ void TForm1::BitBtn2Click(TObject*) {
 
 // --- commands and progress ---
 
+void TForm1::SetCommandEnabled(QWidget* control, bool enabled) {
+    FWantedEnabled[control] = enabled;
+    control->setEnabled(enabled && !FCommandRunning);
+}
+
+void TForm1::ApplyCommandGate() {
+    for (const auto& [control, enabled] : FWantedEnabled)
+        control->setEnabled(enabled && !FCommandRunning);
+}
+
+// Holds the command gate from the click to the handler's return, on every way out. A command
+// that ends with the window still busy (no outcome event reset it) resets it here, so the
+// window never stays locked after its command.
+class TForm1::CommandScope {
+public:
+    explicit CommandScope(TForm1& form) : FForm(form) {
+        FForm.FCommandRunning = true;
+        FForm.ApplyCommandGate();
+    }
+    ~CommandScope() {
+        FForm.FCommandRunning = false;
+        if (FForm.FBusy)
+            FForm.NMFTP1Disconnect(&FForm);
+        FForm.ApplyCommandGate();
+    }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+private:
+    TForm1& FForm;
+};
+
 void TForm1::SetTransferBusy(bool Busy) {
+    FBusy = Busy;
     Label3->setEnabled(Busy);
-    BitBtn1->setEnabled(!Busy);
-    BitBtn3->setEnabled(!Busy);
-    Button1->setEnabled(!Busy);
-    HostTxt->setEnabled(!Busy);
+    SetCommandEnabled(BitBtn1, !Busy);
+    SetCommandEnabled(BitBtn3, !Busy);
+    SetCommandEnabled(Button1, !Busy);
+    SetCommandEnabled(HostTxt, !Busy);
 }
 
 void TForm1::BitBtn1Click(TObject*) {
+    if (FCommandRunning) // one command at a time
+        return;
+    CommandScope command(*this);
     SetTransferBusy(true);
     SendMode = true;
     ConnectAndTransfer();
 }
 
 void TForm1::BitBtn3Click(TObject*) {
+    if (FCommandRunning) // one command at a time
+        return;
     ReceiveFileName = "file.zip";
     QString name = QFile::decodeName(QByteArray::fromStdString(ReceiveFileName));
     if (!ui::InputQuery(QStringLiteral("Ricevi File"), QStringLiteral("Nome del file da ricevere:"),
                         name, this))
         return;
+    if (FCommandRunning || FClosing) // the box pumped: something may have begun or ended
+        return;
+    CommandScope command(*this);
     ReceiveFileName = ToBytes(name);
     SetTransferBusy(true);
     SendMode = false;
@@ -357,14 +404,18 @@ void TForm1::BitBtn3Click(TObject*) {
 }
 
 void TForm1::ConnectAndTransfer() {
-    struct Running {
-        bool& flag;
-        explicit Running(bool& f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-    } running(FCommandRunning);
-
-    if (NMFTP1->Connected)
-        NMFTP1->Disconnect();
+    if (NMFTP1->Connected) {
+        try {
+            NMFTP1->Disconnect();
+        } catch (const Exception&) {
+            // A late reply of the earlier, broken-off transfer may answer the QUIT. The old
+            // connection is closed either way and its last words do not concern this command.
+            if (NMFTP1->Connected)
+                throw;
+        }
+    }
+    if (FClosing)
+        return;
     NMFTP1->Host = HostTxt->text().toStdString();
     NMFTP1->TimeOut = 5000;
     NMFTP1->UserID = AnonymousUser();
@@ -377,27 +428,24 @@ void TForm1::ConnectAndTransfer() {
     } catch (const Exception& e) {
         SetTransferBusy(false);
         if (!FClosing)
-            std::cout << e.Message << std::endl;
+            std::cout << PrintableText(e.Message) << std::endl; // no terminal controls
     }
 }
 
 void TForm1::NMFTP1Connect(TObject*) {
     AbortButton->show();
-    FFailureShown = false;
-    bool resuming = false;
+    FOutcomeShown = false;
     try {
-        if (SendMode) {
+        if (SendMode)
             NMFTP1->Upload(ToBytes(OpenDialog1->FileName), ToBytes(FName->text()));
-        } else if (FileExists(ReceiveFileName)) {
-            resuming = true;
+        else if (FileExists(ReceiveFileName))
             NMFTP1->DownloadRestore(ReceiveFileName, ReceiveFileName);
-        } else {
+        else
             NMFTP1->Download(ReceiveFileName, ReceiveFileName);
-        }
     } catch (...) {
-        // The user has been told by the failure event where there was one. A resumed receive
-        // has none for a broken connection or an abort: tell the user here and reset.
-        if (resuming && !FFailureShown) {
+        // The user has been told by the outcome events where there were any. A transfer that
+        // failed without one (a resumed receive broken off, for one) is told here and reset.
+        if (!FOutcomeShown) {
             ShowOutcome(TransferFailed);
             NMFTP1Disconnect(this);
         }
@@ -410,6 +458,13 @@ void TForm1::NMFTP1PacketSent(TObject*) {
 }
 
 void TForm1::NMFTP1PacketRecvd(TObject*) {
+    // The true share of the file whenever its size is known (a resumed part included); a
+    // countdown that shows the transfer is alive otherwise.
+    if (const std::int64_t size = NMFTP1->RemoteFileSize(); size > 0) {
+        Gauge1->SetMaxValue(size);
+        Gauge1->SetProgress(NMFTP1->LocalFileBytes());
+        return;
+    }
     Gauge1->SetMaxValue(1000);
     Gauge1->SetProgress(Gauge1->Progress() - 1);
     if (Gauge1->Progress() <= 1)
@@ -417,18 +472,19 @@ void TForm1::NMFTP1PacketRecvd(TObject*) {
 }
 
 void TForm1::NMFTP1Success(TCmdType) {
+    FOutcomeShown = true;
     ShowOutcome(TransferDone);
     NMFTP1->Disconnect();
 }
 
 void TForm1::NMFTP1Failure(bool&, TCmdType) {
-    FFailureShown = true;
+    FOutcomeShown = true;
     ShowOutcome(TransferFailed);
     NMFTP1Disconnect(this);
 }
 
 void TForm1::NMFTP1Error(TComponent*, std::uint16_t, const std::string&) {
-    FFailureShown = true;
+    FOutcomeShown = true;
     ShowOutcome(TransferFailed);
     NMFTP1Disconnect(this);
 }
@@ -438,7 +494,7 @@ void TForm1::NMFTP1Disconnect(TObject*) {
     Gauge1->SetProgress(0);
     SetTransferBusy(false);
     FName->setText(QString());
-    BitBtn1->setEnabled(false);
+    SetCommandEnabled(BitBtn1, false);
 }
 
 void TForm1::AbortButtonClick(TObject*) {

@@ -8,6 +8,12 @@
 // arrives: closing the window then cancels the waits and only hides the window; the close is
 // finished (OnClosed) once the outermost handler has returned, and the window is never
 // destroyed while a handler of it runs.
+//
+// One command at a time: from the click that starts a send or receive until that click's
+// handler returns, the command controls stay disabled whatever the client's events do in
+// between (a disconnect inside the command resets the window), and a click that reaches a
+// command handler anyway is ignored. The window's rules still decide what those controls show
+// once the command is over.
 #pragma once
 
 #include "Component.h"
@@ -17,6 +23,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -71,6 +78,8 @@ public:
     // Fired once when the window has closed for good; the program quits on it.
     std::function<void()> OnClosed;
     bool Closed() const { return FClosed; }
+    // True from the start of a send or receive until its click handler has returned.
+    bool CommandRunning() const { return FCommandRunning; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -79,19 +88,26 @@ protected:
 
 private:
     class HandlerScope;
+    class CommandScope;
     void CreateControls();
     void BindEvents();
     // Runs a handler started by Qt: counts it on the stack, and shows an exception that
     // escapes it in an error box, as the platform's top-level handler does.
     template <typename Handler> void RunHandler(Handler&& handler);
     void ConnectAndTransfer();
+    // "&Invia", "&Ricevi", "&Seleziona il file da inviare" and the host box: `enabled` is
+    // what the window's rules want; a running command keeps the control disabled.
+    void SetCommandEnabled(QWidget* control, bool enabled);
+    void ApplyCommandGate();
     void ShowOutcome(const char* text);
     void BeginClosing();
     void FinishClosing();
 
     int FHandlerDepth = 0;
     bool FCommandRunning = false;
-    bool FFailureShown = false;
+    std::map<QWidget*, bool> FWantedEnabled;
+    bool FBusy = false;
+    bool FOutcomeShown = false;
     bool FClosing = false;
     bool FClosed = false;
 };

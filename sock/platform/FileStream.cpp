@@ -4,11 +4,19 @@
 #include "SysUtils.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-TFileStream::TFileStream(const std::string& fileName, TFileMode mode) {
+namespace {
+// A failure names the file and the system's own reason (a full disk, a missing permission).
+std::string Because(const std::string& fileName, int error) {
+    return fileName + ": " + std::strerror(error);
+}
+} // namespace
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
     switch (mode) {
     case TFileMode::OpenRead: FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC); break;
     case TFileMode::OpenWrite: FHandle = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC); break;
@@ -18,16 +26,16 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) {
     }
     if (FHandle < 0) {
         if (mode == TFileMode::Create)
-            throw EFCreateError(fileName);
-        throw EFOpenError(fileName);
+            throw EFCreateError(Because(fileName, errno));
+        throw EFOpenError(Because(fileName, errno));
     }
     struct stat st {};
     if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(FHandle);
         FHandle = -1;
         if (mode == TFileMode::Create)
-            throw EFCreateError(fileName);
-        throw EFOpenError(fileName);
+            throw EFCreateError(Because(fileName, EISDIR));
+        throw EFOpenError(Because(fileName, EISDIR));
     }
 }
 
@@ -44,7 +52,7 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
             return n;
         }
         if (errno != EINTR)
-            throw EReadError();
+            throw EStreamError("Cannot read file " + Because(FFileName, errno));
     }
 }
 
@@ -55,7 +63,7 @@ void TFileStream::WriteBuffer(const void* buffer, std::int64_t count) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw EWriteError();
+            throw WriteFailure(n < 0 ? errno : ENOSPC);
         p += n;
         count -= n;
         FPosition += n;
@@ -72,7 +80,7 @@ std::int64_t TFileStream::WriteFromPipe(int pipeDescriptor, std::int64_t count) 
         if (n < 0 && plat::SpliceRefused(errno))
             break; // an append-only file, a device or a file system without the move
         if (n <= 0)
-            throw EWriteError();
+            throw WriteFailure(n < 0 ? errno : ENOSPC);
         moved += n;
         FPosition += n;
     }
@@ -89,4 +97,8 @@ std::int64_t TFileStream::SeekToEnd() {
 std::int64_t TFileStream::Size() const {
     struct stat st {};
     return ::fstat(FHandle, &st) == 0 ? std::int64_t(st.st_size) : 0;
+}
+
+EStreamError TFileStream::WriteFailure(int error) const {
+    return EStreamError("Cannot write file " + Because(FFileName, error));
 }

@@ -2,7 +2,9 @@
 // closed on every way out of the operation that opened it.
 #pragma once
 
+#include "SysUtils.h"
 #include <cstdint>
+
 #include <string>
 
 enum class TFileMode {
@@ -13,27 +15,32 @@ enum class TFileMode {
 
 class TFileStream {
 public:
-    // Raises EFOpenError ("Cannot open file %s") or EFCreateError ("Cannot create file %s").
+    // Raises EFOpenError ("Cannot open file %s: reason") or EFCreateError ("Cannot create
+    // file %s: reason").
     TFileStream(const std::string& fileName, TFileMode mode);
     ~TFileStream();
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
     // Up to count bytes; 0 at the end of the file and, since a failed read must not look like
-    // progress, EReadError on a read error.
+    // progress, an EStreamError that names the file and the reason on a read error.
     std::int64_t Read(void* buffer, std::int64_t count);
-    // All of count bytes, or EWriteError ("Stream write error").
+    // All of count bytes, or EStreamError ("Cannot write file %s: reason").
     void WriteBuffer(const void* buffer, std::int64_t count);
     // Moves `count` bytes waiting in the pipe `pipeDescriptor` into the file at its position,
     // inside the kernel. Returns how many it moved: fewer than `count` only when this file
-    // refuses a move from a pipe, and the rest then still waits in the pipe. EWriteError when
+    // refuses a move from a pipe, and the rest then still waits in the pipe. EStreamError when
     // the bytes cannot be written.
     std::int64_t WriteFromPipe(int pipeDescriptor, std::int64_t count);
     std::int64_t SeekToEnd();
     std::int64_t Position() const { return FPosition; }
     std::int64_t Size() const;
 
+    // The file's name and the system's reason, for a write that failed with `error`.
+    EStreamError WriteFailure(int error) const;
+
 private:
+    std::string FFileName;
     int FHandle = -1;
     std::int64_t FPosition = 0;
 };

@@ -62,8 +62,8 @@ void ReceivePipe::DrainAndClose(TFileStream& file, char* fallback, int length,
             ::read(FRead, fallback, std::size_t(std::min<std::int64_t>(waiting, length)));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            throw EWriteError(); // bytes taken off the socket could not be kept
+        if (n <= 0) // bytes taken off the socket could not be kept
+            throw file.WriteFailure(n < 0 ? errno : EIO);
         file.WriteBuffer(fallback, n);
         waiting -= n;
     }

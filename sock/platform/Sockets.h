@@ -109,7 +109,7 @@ public:
     ReceivePipe(const ReceivePipe&) = delete;
     ReceivePipe& operator=(const ReceivePipe&) = delete;
 
-    // Results as Recv (count, 0 when the peer has closed, SocketError); EWriteError when the
+    // Results as Recv (count, 0 when the peer has closed, SocketError); EStreamError when the
     // received bytes cannot all be written.
     int ReceiveToFile(SocketId socket, TFileStream& file, char* fallback, int length);
 

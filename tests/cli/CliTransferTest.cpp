@@ -143,13 +143,15 @@ INSTANTIATE_TEST_SUITE_P(Servers, CliLoginRefused,
                          ::testing::Values(FtpServerKind::Vsftpd, FtpServerKind::Pyftpdlib),
                          [](const auto& info) { return FtpServerKindName(info.param); });
 
-TEST(CliConnect, NoServerOrNoHostExitsWithThreeAndTheMessage) {
+TEST(CliConnect, NoServerOrNoHostExitsWithThreeAndTheCause) {
     const std::string port = std::to_string(testsupport::FreeLoopbackPort());
     struct Case {
         std::string host;
         std::string message;
     };
-    for (const Case& c : {Case{"127.0.0.1", "Connection Failed"}, Case{"", "Null Remote Address"}}) {
+    for (const Case& c : {Case{"127.0.0.1", "Connection refused by '127.0.0.1' port " + port},
+                          Case{"", "No host given"}, Case{"no..such.host", "Unknown host"},
+                          Case{"::1", "IPv6 addresses are not supported yet"}}) {
         CliResult r = RunCli({.args = {"-p", port, "send", c.host, "/etc/hostname"}});
         EXPECT_EQ(r.exitCode, 3) << c.host;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

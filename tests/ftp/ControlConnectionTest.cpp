@@ -34,6 +34,24 @@ const LoginCase LoginCases[] = {
      nullptr, {"USER anonymous", "PASS guest@example.org", "QUIT"}, {},
      {"connect", "disconnect"},
      {"220-Welcome\r\n", "  to the test\r\n", "220 Ready\r\n", "USER anonymous", "PASS "}},
+    // Laid out as in the protocol's own example: free text, even with digits, inside.
+    {"GreetingWithFreeTextLines",
+     R"({"send":["220-Welcome","123 is just a line of text","220 Ready"]},
+        {"cmd":"USER","reply":["331 Password please"]},{"cmd":"PASS","reply":["230 In"]})",
+     nullptr, {"USER anonymous", "PASS guest@example.org", "QUIT"}, {}, {"connect", "disconnect"},
+     {"123 is just a line of text\r\n", "220 Ready\r\n"}},
+    {"Greeting120ThenReady",
+     R"({"send":["120 In a moment","220 Ready"]},{"cmd":"USER","reply":["230 In"]})", nullptr,
+     {"USER anonymous", "QUIT"}, {}, {"connect", "disconnect"}, {"120 In a moment\r\n"}},
+    {"GreetingNeverComes", R"({"silent":true})",
+     [](TNMFTP& f, int) { f.TimeOut = 300; }, {"QUIT"},
+     {"ESockError", "Timed out after 300 ms waiting for the greeting"}, {"disconnect"}, {}},
+    {"ServerClosesAfterConnecting", R"({"send":[],"close":true})", nullptr, {},
+     {"FTPException", "Connection closed by the server while waiting for the greeting"},
+     {"disconnect"}, {}},
+    {"ReplyNeverComes", R"({"send":["220 Ready"]},{"silent":true})",
+     [](TNMFTP& f, int) { f.TimeOut = 300; }, {"USER anonymous", "QUIT"},
+     {"ESockError", "Timed out after 300 ms waiting for the reply to USER"}, {"disconnect"}, {}},
     {"Greeting400IsAccepted", R"({"send":["400 Odd but fine"]},{"cmd":"USER","reply":["230 In"]})",
      nullptr, {"USER anonymous", "QUIT"}, {}, {"connect", "disconnect"}, {}},
     {"Greeting401IsRefused", R"({"send":["401 Go away"]})", nullptr, {"QUIT"},
@@ -222,8 +240,7 @@ TEST_F(FtpClientTest, ArgumentFilledInByAHandlerIsCheckedBeforeItIsSent)
     EXPECT_EQ(peer.commands(), Strings({"QUIT"}));
 }
 
-// Replies on the control connection have no time limit; a cancel through the component ends
-// the wait.
+// A cancel through the component ends a wait for a reply, time limit or not.
 TEST_F(FtpClientTest, ServerThatNeverAnswersIsEndedByCancel)
 {
     ScriptedPeer peer(Scenario(R"({"silent":true})"));

@@ -6,12 +6,17 @@ Usage: scripted_peer.py SCENARIO.json RECORD_FILE
 Listens on a free loopback port, prints "PORT <n>" and serves one control connection by the
 scenario's steps, in order:
   {"send": [lines]}                          send lines without reading a command
+      "close": true                          then close the control connection
   {"cmd": "USER", "reply": [lines]}          read one command, then send the reply lines
       "pasv": true                           open a data listener; {h},{l} in the reply are its port
       "data": {"send_size": n}               after the reply, send n pattern bytes on the data
               {"recv": true}                 connection, or receive until its end; then close it
               "foreign_first": true          (active mode) connect from 127.0.0.2 first
               "foreign_together": true       ... and from 127.0.0.1 right behind it
+              "foreign_only": true           (active mode) connect from 127.0.0.2 only
+              "stall": true                  after sending, keep the connection open, silent
+              "hold": true                   instead of receiving, never read a byte
+              "reset": true                  end the connection with a reset, not a close
       "after": [lines]                       lines sent after the data phase
               "tls": true                    TLS on the data connection (server side); with
                      "truncate": true        ... ended without close_notify
@@ -30,8 +35,10 @@ The record file gets one line per event: "CMD <command>", "UPLOAD <size> <sha256
 """
 import hashlib
 import json
+import select
 import socket
 import ssl
+import struct
 import sys
 import time
 
@@ -91,6 +98,9 @@ class Peer:
             self.pasv_listener.settimeout(self.remaining())
             connection, _ = self.pasv_listener.accept()
             return connection
+        if data.get("foreign_only"):
+            self.check_foreign(self.foreign_peer())
+            return None
         if data.get("foreign_first"):
             # While the listener still runs, only the client's accept-and-close can end this
             # connection (an end or a reset); a connection left waiting simply stays open.
@@ -130,12 +140,20 @@ class Peer:
 
     def move_data(self, data):
         connection = self.data_connection(data)
+        if connection is None:
+            return
         connection.settimeout(self.remaining())
         if data.get("tls"):
             connection = self.tls.wrap_socket(connection, server_side=True)
         if "send_size" in data:
             connection.sendall(pattern(data["send_size"]))
             self.record("SENT %d" % data["send_size"])
+        if data.get("stall") or data.get("hold"):
+            # Silent until the client gives up and closes (or the deadline passes).
+            self.wait_for_close(connection, read=data.get("stall", False))
+        if data.get("reset"):
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                  struct.pack("ii", 1, 0))
         if data.get("recv"):
             digest, size = hashlib.sha256(), 0
             while True:
@@ -149,11 +167,27 @@ class Peer:
             connection = connection.unwrap()  # close_notify, then the TCP end
         connection.close()
 
+    def wait_for_close(self, connection, read):
+        end = self.deadline
+        while time.monotonic() < end:
+            if read:
+                connection.settimeout(self.remaining())
+                if not connection.recv(65536):
+                    self.record("CLIENT_CLOSED")
+                    return
+            else:
+                # Never read: only a reset or hang-up from the client shows in a poll.
+                poller = select.poll()
+                poller.register(connection, select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+                if poller.poll(50):
+                    self.record("CLIENT_CLOSED")
+                    return
+
     def run_step(self, step):
         raw = step.get("raw", False)
         if "send" in step:
             self.send_lines(step["send"], raw)
-            return True
+            return not step.get("close")
         if step.get("silent"):
             while self.read_command() is not None:
                 pass

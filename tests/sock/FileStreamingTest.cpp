@@ -136,12 +136,16 @@ TEST_F(FileTest, FilesThatCannotBeOpenedOrCreated) {
     const std::string missing = PathOf("missing.bin");
     const std::string noFolder = PathOf("no-folder/in.bin");
     Sock->BytesRecvd = 9;
-    ExpectFailure<EFOpenError>([&] { Sock->SendFile(missing); }, "Cannot open file " + missing);
-    ExpectFailure<EFOpenError>([&] { Sock->AppendFile(missing); }, "Cannot open file " + missing);
+    // The system's reason follows the name.
+    const std::string absent = ": No such file or directory";
+    ExpectFailure<EFOpenError>([&] { Sock->SendFile(missing); },
+                               "Cannot open file " + missing + absent);
+    ExpectFailure<EFOpenError>([&] { Sock->AppendFile(missing); },
+                               "Cannot open file " + missing + absent);
     EXPECT_EQ(Sock->BytesRecvd, 0);
     Sock->TimeOut = 5000;
     ExpectFailure<EFCreateError>([&] { Sock->CaptureFile(noFolder); },
-                                 "Cannot create file " + noFolder);
+                                 "Cannot create file " + noFolder + absent);
     EXPECT_FALSE(Sock->Timer->Enabled());
     EXPECT_EQ(Sock->BytesSent, 0);
     CloseAndJoin();

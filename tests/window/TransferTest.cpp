@@ -2,6 +2,7 @@
 // boxes, the gauge, the reset, abort, failed connections and logins.
 #include "WindowFixture.h"
 
+#include <QMessageBox>
 #include <QTest>
 
 #include <filesystem>
@@ -16,7 +17,7 @@ const QString Failed = QStringLiteral("Errore! Trasferimento interrotto!");
 
 class TransferTest : public WindowTest {
 protected:
-    void Connect(const FtpServer &server) {
+    void Connect(const FtpServer& server) {
         form->NMFTP1->Port = server.port();
         TypeHost(QStringLiteral("127.0.0.1"));
     }
@@ -83,17 +84,67 @@ TEST_F(TransferTest, ReceiveCreatesTheFileThenResumesBehindItsEnd) {
     ExpectIdleAfterReset();
 }
 
-TEST_F(TransferTest, ReceiveGaugeCountsDownFromAThousand) {
-    FtpServer server(FtpServerKind::Vsftpd);
+TEST_F(TransferTest, TheGaugeShowsTheTruePercentageOfASizedReceive) {
+    struct Case {
+        const char* what;
+        std::size_t localBytes; // already here: the receive resumes behind them
+    };
+    const Case cases[] = {{"fresh receive", 0}, {"resumed receive", 300'001}};
+    FtpServer server(FtpServerKind::Vsftpd); // announces the size; answers SIZE
+    Connect(server);
+    const std::string bytes = testsupport::RandomBytes(1'000'000, 3);
+    server.putFile("sized.bin", bytes);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Messages.clear();
+        std::filesystem::remove("pub/sized.bin");
+        if (c.localBytes > 0)
+            cwd.write("pub/sized.bin", bytes.substr(0, c.localBytes));
+        std::vector<std::pair<std::int64_t, std::int64_t>> shown; // maximum, progress
+        auto progress = form->NMFTP1->OnPacketRecvd;
+        form->NMFTP1->OnPacketRecvd = [&, progress](TObject* sender) {
+            progress(sender);
+            shown.emplace_back(form->Gauge1->MaxValue(), form->Gauge1->Progress());
+        };
+        int percentAtSuccess = -1;
+        OnTick = [&] {
+            if (percentAtSuccess < 0 &&
+                qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                percentAtSuccess = form->Gauge1->PercentDone();
+        };
+        Receive(QString::fromStdString(server.remote("sized.bin")));
+        form->NMFTP1->OnPacketRecvd = progress;
+        OnTick = nullptr;
+
+        EXPECT_EQ(Messages, std::vector<QString>{Done});
+        EXPECT_EQ(cwd.read("pub/sized.bin"), bytes);
+        EXPECT_EQ(percentAtSuccess, 100);
+        ASSERT_FALSE(shown.empty());
+        // The first block counts what was already here.
+        EXPECT_GT(shown.front().second, static_cast<std::int64_t>(c.localBytes));
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].first, static_cast<std::int64_t>(bytes.size())) << "block " << i;
+            if (i > 0) {
+                EXPECT_GE(shown[i].second, shown[i - 1].second) << "block " << i;
+            }
+        }
+        EXPECT_EQ(shown.back().second, static_cast<std::int64_t>(bytes.size()));
+        ExpectIdleAfterReset();
+    }
+}
+
+TEST_F(TransferTest, AReceiveOfUnknownSizeCountsDownFromAThousand) {
+    FtpServer server(FtpServerKind::Pyftpdlib); // its 150 reply names no size
     Connect(server);
     server.putFile("count.bin", testsupport::RandomBytes(400'000, 3));
     std::vector<std::int64_t> shown;
     auto progress = form->NMFTP1->OnPacketRecvd;
-    form->NMFTP1->OnPacketRecvd = [&, progress](TObject *sender) {
+    form->NMFTP1->OnPacketRecvd = [&, progress](TObject* sender) {
         progress(sender);
         shown.push_back(form->Gauge1->Progress());
     };
     Receive(QString::fromStdString(server.remote("count.bin")));
+    EXPECT_EQ(Messages, std::vector<QString>{Done});
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown.front(), 1000);
     for (std::size_t i = 1; i < shown.size(); ++i)
@@ -115,7 +166,7 @@ TEST_F(TransferTest, AbortBreaksASendOffAndKeepsTheConnectionForTheNextCommand) 
     ChooseFile(cwd.file("slow.bin"));
     // The socket buffers take megabytes at once, so the click comes with the first block.
     auto progress = form->NMFTP1->OnPacketSent;
-    form->NMFTP1->OnPacketSent = [&, progress](TObject *sender) {
+    form->NMFTP1->OnPacketSent = [&, progress](TObject* sender) {
         progress(sender);
         if (form->AbortButton->isVisible())
             Click(form->AbortButton);
@@ -152,20 +203,20 @@ TEST_F(TransferTest, AbortedResumedReceiveIsReportedAndResets) {
 }
 
 struct FailedConnectionCase {
-    const char *what;
+    const char* what;
     bool refuseLogin;
-    const char *host;
-    const char *output; // the start of the line written
+    const char* host;
+    const char* output; // the start of the line written
 };
 
 TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndShowsNoBox) {
     const FailedConnectionCase cases[] = {
-        {"host that does not resolve", false, "no..such.host", "Null Remote Address\n"},
+        {"host that does not resolve", false, "no..such.host", "Unknown host 'no..such.host'\n"},
         {"refused login", true, "127.0.0.1", "530"},
     };
     const std::string file = cwd.file("any.bin");
     testsupport::WriteWholeFile(file, "any");
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FtpServer server(FtpServerKind::Vsftpd, {.refuseLogin = c.refuseLogin});
         form->NMFTP1->Port = server.port();

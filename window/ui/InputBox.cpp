@@ -1,5 +1,6 @@
 #include "InputBox.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -18,9 +19,13 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value, Q
     auto* edit = new QLineEdit(value, &dialog);
     edit->setObjectName(QStringLiteral("InputEdit"));
     edit->selectAll();
-    auto* buttons = new QDialogButtonBox(&dialog);
-    auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    // The texts come from Qt's own translations ("OK", "Annulla" in Italian): the platform
+    // theme is not asked, as some themes hand out their texts untranslated.
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto* ok = buttons->button(QDialogButtonBox::Ok);
+    auto* cancel = buttons->button(QDialogButtonBox::Cancel);
+    ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));
+    cancel->setText(QCoreApplication::translate("QPlatformTheme", "Cancel"));
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
     cancel->setObjectName(QStringLiteral("Cancel"));

@@ -5,16 +5,42 @@
 
 std::function<std::optional<QString>()> TOpenDialog::TestChoice;
 
+namespace {
+
+// "Text|pattern|Text|pattern..." as the dialog wants it: "Text (patterns)". "*.*" means every
+// file, as users of the filter expect, so names without a dot are shown too.
+QStringList NameFilters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& pattern : patterns)
+            if (pattern.trimmed() == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+        result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                      QLatin1Char(')');
+    }
+    return result;
+}
+
+} // namespace
+
 bool TOpenDialog::Execute(QWidget* parent) {
     std::optional<QString> chosen;
     if (TestChoice) {
         chosen = TestChoice();
     } else {
-        // The filter's display text carries its pattern in brackets, as the dialog wants it.
         QFileDialog dialog(parent);
+        dialog.setObjectName(QStringLiteral("OpenDialog"));
+        // Qt's own dialog speaks the window's language; a desktop's native one follows the
+        // desktop's.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setOption(QFileDialog::ReadOnly);
+        // The list shows each filter's text as written, not the patterns behind it.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilter(Filter.section(QLatin1Char('|'), 0, 0));
+        dialog.setNameFilters(NameFilters(Filter));
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }

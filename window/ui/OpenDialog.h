@@ -11,7 +11,7 @@ class QWidget;
 
 class TOpenDialog {
 public:
-    // "Display text|pattern".
+    // "Display text|pattern" pairs joined by "|"; the pattern "*.*" takes every file.
     QString Filter = QStringLiteral("Tutti i files (*.*)|*.*");
     QString FileName;
 
