@@ -249,5 +249,8 @@ std::string PlainHelpText() {
 } // namespace
 
 std::string HelpText() {
-    return PlainHelpText() + "\n" + TlsHelpText();
+    // The encryption options go before the exit statuses, which end the help.
+    std::string text = PlainHelpText();
+    text.insert(text.find("Exit status:"), TlsHelpText() + "\n");
+    return text;
 }
