@@ -102,11 +102,43 @@ def slow_part():
                       share <= limit)
 
 
+def tls_part():
+    gib = size_mib / 1024
+    print(f"FTPS: {size_mib:.0f} MiB through vsftpd requiring TLS, passive mode, medians")
+    print(f"{'case':<17} {'tool':<8} {'wall s':>7} {'cpu s':>7} {'cpu s/GiB':>9} "
+          f"{'peak RSS MiB':>12} {'runs':>4}")
+    for case in ["download passive", "upload passive"]:
+        for tool in ["spedora", "curl", "lftp"]:
+            m = median("tls", case, tool)
+            nfail = failed.get(("tls", case, tool), 0)
+            bad = f" ({nfail} failed)" if nfail else ""
+            if m is None:
+                if nfail:
+                    print(f"{case:<17} {tool:<8} {'-':>7}{bad}")
+                continue
+            wall, cpu, rss = m
+            print(f"{case:<17} {tool:<8} {wall:7.2f} {cpu:7.2f} {cpu / gib:9.2f} "
+                  f"{rss / 1024:12.1f} {len(runs[('tls', case, tool)]):4d}{bad}")
+        s = median("tls", case, "spedora")
+        if s is None:
+            continue
+        for peer in ("curl", "lftp"):
+            o = median("tls", case, peer)
+            if o is not None:
+                check(f"FTPS {case}: spedora-cli wall {s[0]:.2f} s <= {peer} {o[0]:.2f} s",
+                      s[0] <= o[0])
+        check(f"FTPS {case}: spedora-cli CPU {s[1] / gib:.2f} s/GiB <= 1.5", s[1] / gib <= 1.5)
+        check(f"FTPS {case}: spedora-cli peak RSS {s[2] / 1024:.1f} MiB <= 12", s[2] <= 12 * 1024)
+
+
 if any(k[0] == "fast" for k in list(runs) + list(failed)):
     fast_part()
     print()
 if any(k[0] == "slow" for k in list(runs) + list(failed)):
     slow_part()
+    print()
+if any(k[0] == "tls" for k in list(runs) + list(failed)):
+    tls_part()
     print()
 print("Targets")
 for text, ok in checks:

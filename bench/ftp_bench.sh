@@ -10,6 +10,10 @@
 # /usr/bin/time. Each download goes to a fresh file name and is deleted afterwards, so the page
 # cache treats all tools alike; the peers are held to plain PASV/PORT like spedora-cli.
 #
+# Part 3, FTPS: the SIZE_MIB file downloaded and uploaded in passive mode through a vsftpd that
+# requires TLS on login and data (with session reuse), against curl --ssl-reqd and lftp forcing
+# TLS, all checking the server's self-signed certificate.
+#
 # Settings (environment): SIZE_MIB=1024 RUNS=5 SLOW_MIB=32 SLOW_RATE=4194304 SLOW_RUNS=3
 #   BUILD_DIR=<tree>/build-cli-rel (configured Release with the window and built here unless
 #   BENCH_NO_BUILD=1), BENCH_DIR=/tmp (where the data lives), PARTS="fast slow".
@@ -22,7 +26,7 @@ SLOW_MIB=${SLOW_MIB:-32}
 SLOW_RATE=${SLOW_RATE:-4194304}
 SLOW_RUNS=${SLOW_RUNS:-3}
 BUILD_DIR=${BUILD_DIR:-$TREE/build-cli-rel}
-PARTS=${PARTS:-"fast slow"}
+PARTS=${PARTS:-"fast slow tls"}
 
 CLI=$BUILD_DIR/cli/spedora-cli
 WINDOW=$BUILD_DIR/bench/spedora-window-bench
@@ -30,7 +34,7 @@ WINDOW=$BUILD_DIR/bench/spedora-window-bench
 die() { echo "ftp_bench: $*" >&2; exit 1; }
 
 [ "$(id -u)" = 0 ] || die "vsftpd runs only as root"
-for tool in vsftpd curl lftp /usr/bin/time /usr/bin/python3 ss; do
+for tool in vsftpd curl lftp /usr/bin/time /usr/bin/python3 ss openssl; do
   command -v "$tool" >/dev/null || die "missing $tool (see scripts/packages.txt)"
 done
 
@@ -69,10 +73,10 @@ free_ports() {
   done
 }
 
-# start_vsftpd NAME [MAX_RATE]: an anonymous vsftpd on 127.0.0.1 serving $WORK/NAME/pub;
-# prints its port.
+# start_vsftpd NAME [MAX_RATE [TLS]]: an anonymous vsftpd on 127.0.0.1 serving $WORK/NAME/pub,
+# requiring TLS when TLS is 1 (certificate $WORK/cert.pem); prints its port.
 start_vsftpd() {
-  local name=$1 rate=${2:-0} root=$WORK/$1 port pasv
+  local name=$1 rate=${2:-0} tls=${3:-0} root=$WORK/$1 port pasv
   mkdir -p "$root/pub"
   chmod 755 "$root"
   chown ftp:ftp "$root/pub"
@@ -112,6 +116,14 @@ idle_session_timeout=600
 data_connection_timeout=600
 EOF
   [ "$rate" -gt 0 ] && echo "anon_max_rate=$rate" >>"$WORK/$name.conf"
+  if [ "$tls" = 1 ]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+      -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
+      -keyout "$WORK/key.pem" -out "$WORK/cert.pem" 2>/dev/null
+    printf '%s\n' ssl_enable=YES allow_anon_ssl=YES "rsa_cert_file=$WORK/cert.pem" \
+      "rsa_private_key_file=$WORK/key.pem" force_anon_logins_ssl=YES force_anon_data_ssl=YES \
+      require_ssl_reuse=YES >>"$WORK/$name.conf"
+  fi
   vsftpd "$WORK/$name.conf" >"$WORK/$name.log" 2>&1 &
   echo $! >"$WORK/$name.pid"
   for _ in $(seq 100); do
@@ -136,13 +148,21 @@ build_command() {
   if [ "$mode" = passive ]; then curlmode=(--disable-epsv); lftpmode=on
   else curlmode=(-P 127.0.0.1 --disable-eprt); lftpmode=off; fi
   local lftpset="set ftp:ssl-allow no; set ftp:passive-mode $lftpmode; set ftp:prefer-epsv no;"
+  local tlsopts=() curltls=()
+  if [ "${TLS_CASE:-0}" = 1 ]; then
+    tlsopts=(--tls=require --ca-file "$WORK/cert.pem")
+    curltls=(--ssl-reqd --cacert "$WORK/cert.pem")
+    lftpset="set ftp:ssl-force yes; set ftp:ssl-allow-anonymous yes; set ftp:ssl-protect-data yes;"
+    lftpset+=" set ssl:ca-file $WORK/cert.pem;"
+    lftpset+=" set ssl:verify-certificate yes; set ftp:passive-mode $lftpmode; set ftp:prefer-epsv no;"
+  fi
   lftpset+=" set net:max-retries 1; set net:timeout 30; set xfer:clobber on; open -p $port 127.0.0.1;"
   CWD=$WORK
   case "$tool/$direction" in
-    spedora/download) CMD=("$CLI" -q -p "$port" $passive --no-resume receive 127.0.0.1 "$remote" "$local") ;;
-    spedora/upload) CMD=("$CLI" -q -p "$port" $passive send 127.0.0.1 "$local" "$remote") ;;
-    curl/download) CMD=(curl -sS "${curlmode[@]}" -o "$local" "$url") ;;
-    curl/upload) CMD=(curl -sS "${curlmode[@]}" -T "$local" "$url") ;;
+    spedora/download) CMD=("$CLI" -q -p "$port" $passive "${tlsopts[@]}" --no-resume receive 127.0.0.1 "$remote" "$local") ;;
+    spedora/upload) CMD=("$CLI" -q -p "$port" $passive "${tlsopts[@]}" send 127.0.0.1 "$local" "$remote") ;;
+    curl/download) CMD=(curl -sS "${curlmode[@]}" "${curltls[@]}" -o "$local" "$url") ;;
+    curl/upload) CMD=(curl -sS "${curlmode[@]}" "${curltls[@]}" -T "$local" "$url") ;;
     lftp/download) CMD=(lftp -c "$lftpset get $remote -o $local") ;;
     lftp/upload) CMD=(lftp -c "$lftpset put $local -o $remote") ;;
     # The window receives the remote name into the same name below its folder.
@@ -230,6 +250,24 @@ if [[ " $PARTS " == *" slow "* ]]; then
       done
     done
   done
+fi
+
+if [[ " $PARTS " == *" tls "* ]]; then
+  TLS_PORT=$(start_vsftpd tls 0 1)
+  echo "vsftpd requiring TLS on 127.0.0.1:$TLS_PORT; making a $SIZE_MIB MiB file ..."
+  make_file "$WORK/tls/pub/big.bin" "$SIZE_MIB"
+  TLS_CASE=1
+  for ((run = 1; run <= RUNS; run++)); do
+    echo "FTPS, run $run of $RUNS"
+    for case in "download passive" "upload passive"; do
+      read -r direction mode <<<"$case"
+      tools=("${TOOLS[@]:run % 3}" "${TOOLS[@]:0:run % 3}")
+      for tool in "${tools[@]}"; do
+        run_case tls tls "$TLS_PORT" "$direction" "$mode" "$tool" "$run" big.bin "$SIZE_MIB"
+      done
+    done
+  done
+  TLS_CASE=0
 fi
 
 echo

@@ -78,6 +78,7 @@ private:
             if (!number || *number < 1 || *number > 65535)
                 return Fail("invalid port '" + value + "' (1 to 65535)");
             o.port = std::int32_t(*number);
+            o.portGiven = true;
         } else if (option == 't') {
             if (!number || *number > INT32_MAX)
                 return Fail("invalid time-out '" + value + "' (milliseconds, 0 for none)");
@@ -119,6 +120,13 @@ private:
             attached = word.substr(eq + 1);
         }
         const std::string shown = "--" + name;
+        std::string tlsError;
+        auto nextWord = [&] { return Value(shown, ""); };
+        if (ParseTlsOption(name, attached, nextWord, result_.options.tls, tlsError)) {
+            if (!tlsError.empty())
+                Fail(tlsError);
+            return;
+        }
         struct Valued {
             const char* name;
             char option;
@@ -210,7 +218,8 @@ std::string UsageText() {
            "Try 'spedora-cli --help' for more information.\n";
 }
 
-std::string HelpText() {
+namespace {
+std::string PlainHelpText() {
     return "Usage: spedora-cli [OPTIONS] send HOST LOCAL_PATH [REMOTE_NAME]\n"
            "       spedora-cli [OPTIONS] receive HOST REMOTE_NAME [LOCAL_NAME]\n"
            "\n"
@@ -236,4 +245,12 @@ std::string HelpText() {
            "\n"
            "Exit status: 0 transferred, 1 transfer failed, 2 usage error, 3 connection or\n"
            "login failed, 130 interrupted (Ctrl+C; what was received stays in the file).\n";
+}
+} // namespace
+
+std::string HelpText() {
+    // The encryption options go before the exit statuses, which end the help.
+    std::string text = PlainHelpText();
+    text.insert(text.find("Exit status:"), TlsHelpText() + "\n");
+    return text;
 }

@@ -3,6 +3,8 @@
 // and the default user from the environment.
 #pragma once
 
+#include "CliTls.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ struct CliOptions {
     std::string localPath;  // send: the file to send; receive: where to write
     std::string remoteName; // send: may be empty, the upload then names it after the file
     std::int32_t port = 21;
+    bool portGiven = false; // else the TLS mode's usual port
     bool passive = false;
     bool userGiven = false;
     std::string user;
@@ -22,6 +25,7 @@ struct CliOptions {
     bool verbose = false;
     bool quiet = false;
     bool noResume = false;
+    CliTlsOptions tls;
 };
 
 enum class CliParseOutcome { Run, Help, Version, UsageError };

@@ -52,7 +52,8 @@ void CliSession::ShowError(const std::string& message) {
 
 void CliSession::Configure(TNMFTP& client) {
     client.Host = options_.host;
-    client.Port = options_.port;
+    client.Port = options_.portGiven ? options_.port : DefaultPortFor(options_.tls);
+    ApplyTlsOptions(options_.tls, client, [this](const std::string& text) { ShowError(text); });
     client.TimeOut = options_.timeoutMs;
     client.Passive = options_.passive;
     client.UserID = options_.user;

@@ -9,7 +9,16 @@ _spedora_cli() {
     # "--port=21" reaches us as "--port" "=" "21".
     [[ $prev == = ]] && prev=${COMP_WORDS[COMP_CWORD - 2]}
     case $prev in
-    -p | --port | -u | --user | -t | --timeout) return 0 ;;
+    -p | --port | -u | --user | -t | --timeout | --pin-sha256) return 0 ;;
+    --tls)
+        mapfile -t COMPREPLY < <(compgen -W "auto require implicit off" -- "$cur")
+        return 0
+        ;;
+    --ca-file)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return 0
+        ;;
     esac
 
     local operands=() word i optionsEnded=
@@ -18,7 +27,7 @@ _spedora_cli() {
         if [[ -z $optionsEnded ]]; then
             case $word in
             --) optionsEnded=1; continue ;;
-            -p | --port | -u | --user | -t | --timeout)
+            -p | --port | -u | --user | -t | --timeout | --tls | --pin-sha256 | --ca-file)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 continue
@@ -31,7 +40,8 @@ _spedora_cli() {
 
     if [[ -z $optionsEnded && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-p --port --passive -u --user -t --timeout
-            --no-resume -v --verbose -q --quiet -h --help --version" -- "$cur")
+            --no-resume -v --verbose -q --quiet -h --help --version --tls --ca-file
+            --pin-sha256 --insecure" -- "$cur")
         return 0
     fi
 

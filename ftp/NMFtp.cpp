@@ -138,6 +138,7 @@ void TNMFTP::Connect() {
     // Checked before anything goes out; Login checks again what a handler may have filled in.
     for (const std::string* argument : {&Host, &UserID, &Password, &FWUserID, &FWPassword})
         RequireCommandArgument(*argument);
+    CheckTlsSettings();
     ClearInput();
     try {
         TPowersock::Connect();
@@ -145,6 +146,8 @@ void TNMFTP::Connect() {
         throw ESockError(ConnectFailureText(e.Message));
     }
     try {
+        if (Security == TFtpSecurity::FsImplicit)
+            StartControlTls();
         Login();
     } catch (...) {
         Disconnect();
@@ -163,6 +166,7 @@ void TNMFTP::Login() {
     }
     if (greeting.Number > 400)
         Refuse(greeting.First);
+    NegotiateAuthTls();
 
     auto refused = [this] { return ReplyNumber > 400 && ReplyNumber < 600; };
     if (FWAuthenticate) {
@@ -203,6 +207,7 @@ void TNMFTP::Login() {
         if (refused())
             Refuse(reply);
     }
+    ProtectDataChannel();
 
     if (OnConnect)
         OnConnect(this);

@@ -25,6 +25,19 @@ using TCmdType = int;
 constexpr TCmdType CmdTransfer = 9; // Upload and Download
 constexpr TCmdType CmdRestore = 8;  // DownloadRestore
 
+// How the client protects its connections.
+enum class TFtpSecurity : std::uint8_t {
+    FsNone,                // plain FTP
+    FsExplicitIfAvailable, // AUTH TLS after the greeting; in the clear when the server refuses
+    FsExplicitRequired,    // AUTH TLS, or no login at all
+    FsImplicit             // TLS from the first byte (usually port 990)
+};
+
+// Asked when a server's certificate does not verify (Reason says why); setting Accept lets
+// the connection go on.
+using TCertificateEvent = std::function<void(const plat::TlsCertificateInfo& Certificate,
+                                             const std::string& Reason, bool& Accept)>;
+
 using TFailureEvent = std::function<void(bool& Handled, TCmdType Trans_Type)>;
 using TSuccessEvent = std::function<void(TCmdType Trans_Type)>;
 using TUnsupportedEvent = std::function<void(TCmdType Trans_Type)>;
@@ -62,6 +75,14 @@ public:
     std::string FWUserID;
     std::string FWPassword;
     bool FWAuthenticate = false;
+    // Encryption. A certificate is trusted when it verifies against the system's store (and
+    // TlsCaFile) and the host, or is exactly TlsPinSha256 when that is set (nothing else is
+    // then), or when TlsInsecure is set, or when OnCertificateUntrusted accepts it.
+    TFtpSecurity Security = TFtpSecurity::FsNone;
+    std::string TlsCaFile;
+    std::string TlsPinSha256;
+    bool TlsInsecure = false;
+    TCertificateEvent OnCertificateUntrusted;
 
     void Connect() override;
     void Disconnect() override;
@@ -152,6 +173,19 @@ private:
     // Connect's refusal: OnConnectionFailed, then FTPException with the reply.
     [[noreturn]] void Refuse(const std::string& reply);
     void Login();
+
+    // TLS steps (NMFtpTls.cpp): the control connection's handshake (at once when implicit,
+    // after AUTH TLS when explicit), PBSZ/PROT after the login, each data connection's
+    // handshake after the transfer's preliminary reply, and the trust decision.
+    void CheckTlsSettings() const;
+    void StartControlTls();
+    void NegotiateAuthTls();
+    void ProtectDataChannel();
+    void SecureDataConnection();
+    void CheckCertificate(TPowersock& socket, bool dataConnection);
+    plat::TlsClientSettings TlsSettings() const;
+    bool FProtectData = false;
+    std::string FTrustedFingerprint;
 
     // Shared transfer steps. A body returns true when the transfer completed; so does
     // RunTransfer, and the transfer then fires OnSuccess.

@@ -164,6 +164,7 @@ bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function
     BytesTotal = ParseTransferSize(reply.Last);
     if (!Passive)
         AcceptDataConnection(code);
+    SecureDataConnection();
     // What a resumed receive's announcement counts differs between servers; a fresh one's is
     // the whole file.
     if (code == CmdTransfer)
@@ -223,6 +224,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             }
             if (!Passive)
                 AcceptDataConnection(CmdTransfer);
+            SecureDataConnection();
             if (OnTransactionStart)
                 OnTransactionStart(this);
             const bool dataPhase = !Canceled && !TimedOut;
@@ -230,6 +232,8 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
                 SendData(localPath);
             if (OnTransactionStop)
                 OnTransactionStop(this);
+            if (dataPhase)
+                DataSocket->ShutdownTls();
             // Close at once while the system still delivers what is queued.
             plat::SetLinger(DataSocket->SocketHandle, 0, 0);
             DataSocket->RequestCloseSocket();

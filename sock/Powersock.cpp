@@ -215,7 +215,10 @@ void TPowersock::RaiseSocketError(std::uint16_t codeToIgnore) {
 
 void TPowersock::RaiseErrorCode(int code) {
     std::string text;
-    LookupErrorMessage(std::uint16_t(code), text);
+    if (code == plat::TlsFailure && FTls)
+        text = FTls->ErrorText();
+    else
+        LookupErrorMessage(std::uint16_t(code), text);
     Fire(OnError, this, std::uint16_t(code), text);
     throw ESockError(text);
 }
@@ -261,6 +264,8 @@ void TPowersock::TimerTriggered() {
 void TPowersock::RequestCloseSocket() {
     ReportStatus(4, "Request Close Socket");
     Connected = false;
+    if (FTls)
+        EndTls();
     if (SocketHandle == NoSocket)
         return;
     if (plat::CloseSocket(SocketHandle) != 0) {
@@ -293,7 +298,7 @@ bool TPowersock::DataAvailable() {
     ReportStatus(8, "Data Available");
     // Not into Buffer: a close handled inside a send's pump would overwrite unsent bytes.
     char byte;
-    return plat::Recv(SocketHandle, &byte, 1, plat::MsgPeek) > 0;
+    return RecvSome(&byte, 1, plat::MsgPeek) > 0;
 }
 
 void TPowersock::Cancel() {
@@ -348,8 +353,9 @@ void TPowersock::HandleSocketMessage(TMessage& message) {
                 // A reset must not read as the end of the data to a receive loop.
                 if (error != 0)
                     FCloseError = int(error);
-                // Unread data keeps the connection until it is closed explicitly.
-                if (!DataAvailable())
+                // Unread data keeps the connection until it is closed explicitly; so does a
+                // TLS stream cut without close_notify, for its reader to report.
+                if (!DataAvailable() && (!FTls || FTls->PeerClosedCleanly()))
                     RequestCloseSocket();
                 break;
             default: break;

@@ -17,6 +17,7 @@
 #include "StringList.h"
 #include "SysUtils.h"
 #include "ThreadTimer.h"
+#include "TlsSession.h"
 
 #include <array>
 #include <cstdint>
@@ -165,6 +166,20 @@ public:
     std::string GetLocalAddressText();
     std::string GetLocalPortText();
 
+    // --- encryption ---
+    // Starts TLS as a client on the connected socket: a pumped wait like Connect's, ended by
+    // the handshake, TimeOut, Cancel or the peer; a failed handshake closes the socket. From
+    // then on every operation goes through TLS with the same events and counters, and closing
+    // sends close_notify. `resumeFrom` offers that component's TLS session for resumption.
+    void StartTls(const plat::TlsClientSettings& settings, const TPowersock* resumeFrom = nullptr);
+    // Sends close_notify and waits, pumping, for the peer's end of the stream (its close_notify,
+    // FIN or a reset), TimeOut or Cancel. After sending, closing early could reset the
+    // connection if the peer still writes (a late session ticket), and a reset can destroy
+    // data the peer has not read yet.
+    void ShutdownTls();
+    // The socket's TLS session, null while the socket is plain.
+    plat::TlsSession* Tls() const { return FTls.get(); }
+
 protected:
     // The pumps of the wait loops. Handlers run inside them, so each raises EDestroyedError
     // when one of them destroyed this component.
@@ -208,6 +223,16 @@ private:
     // The error of the last close notification that carried one (a reset); cleared when a new
     // connection starts.
     int FCloseError = 0;
+
+    // Receive and send on the socket, through TLS once its handshake is done.
+    int RecvSome(char* data, int length, int flags);
+    int SendSome(const char* data, int length);
+    // A file's next chunk: inside the kernel on a plain socket, through Buffer under TLS.
+    int ReceiveChunk(plat::ReceivePipe& pipe, TFileStream& file);
+    // Sends close_notify (a short bounded wait for room) and drops the session.
+    void EndTls();
+
+    std::unique_ptr<plat::TlsSession> FTls;
 
     // Set by a connect notification without error: a peer that closes at once clears
     // Connected again within the same pump, and the connect wait must still end.

@@ -39,8 +39,7 @@ void TPowersock::SendFile(const std::string& fileName) {
             }
             int remaining = chunk;
             do {
-                const int sent =
-                    plat::Send(SocketOf(*this), Buffer.data() + (chunk - remaining), remaining, 0);
+                const int sent = SendSome(Buffer.data() + (chunk - remaining), remaining);
                 if (sent == 0)
                     break;
                 if (sent > 0) {
@@ -90,8 +89,7 @@ void TPowersock::CaptureFile(const std::string& fileName) {
 void TPowersock::ReceiveIntoFile(TFileStream& file, bool whileConnected) {
     plat::ReceivePipe pipe;
     while ((Connected || !whileConnected) && !Canceled && !TimedOut) {
-        const int received =
-            pipe.ReceiveToFile(SocketOf(*this), file, Buffer.data(), BufferDataSize);
+        const int received = ReceiveChunk(pipe, file);
         if (received == 0)
             return; // the peer has closed and everything has been read
         if (received > 0) {

@@ -25,7 +25,7 @@ void TPowersock::SendBuffer(const char* data, std::uint16_t length) {
             length != 0 ? int(length) : int(RangeChecked<std::uint16_t>(std::strlen(data)));
         int remaining = total;
         do {
-            const int sent = plat::Send(SocketOf(*this), data + (total - remaining), remaining, 0);
+            const int sent = SendSome(data + (total - remaining), remaining);
             if (sent == 0)
                 break; // the rest stays unsent, without error
             if (sent > 0) {
@@ -68,8 +68,7 @@ std::string TPowersock::Read(std::uint16_t count) {
         do {
             // Asked before the peek, so that a closed peer's peek sees all that will come.
             const bool peerClosed = plat::PeerHasClosed(SocketOf(*this));
-            const int peeked =
-                plat::Recv(SocketOf(*this), Buffer.data(), BufferDataSize, plat::MsgPeek);
+            const int peeked = RecvSome(Buffer.data(), BufferDataSize, plat::MsgPeek);
             if (peeked >= int(count))
                 break;
             if (peeked == 0) {
@@ -99,8 +98,7 @@ std::string TPowersock::Read(std::uint16_t count) {
         RaiseIfStopped(*this, SendAborted);
         timerOff.Off();
     } else {
-        const int peeked =
-            plat::Recv(SocketOf(*this), Buffer.data(), BufferDataSize, plat::MsgPeek);
+        const int peeked = RecvSome(Buffer.data(), BufferDataSize, plat::MsgPeek);
         if (peeked < 0) {
             RaiseSocketError(plat::WsaEWouldBlock);
             empty = true;
@@ -114,7 +112,7 @@ std::string TPowersock::Read(std::uint16_t count) {
     if (empty)
         return {};
     std::string result(std::size_t(wanted), '\0');
-    const int received = plat::Recv(SocketOf(*this), result.data(), wanted, 0);
+    const int received = RecvSome(result.data(), wanted, 0);
     result.resize(std::size_t(std::max(received, 0)));
     return result;
 }
@@ -129,7 +127,7 @@ std::string TPowersock::ReadLn() {
     int lineEnd = -1;
     do {
         const int room = std::min(BufferDataSize, BufferDataSize + 1 - taken);
-        const int peeked = plat::Recv(SocketOf(*this), Buffer.data() + taken, room, plat::MsgPeek);
+        const int peeked = RecvSome(Buffer.data() + taken, room, plat::MsgPeek);
         if (peeked == 0)
             return {}; // closed: a partial line is dropped
         bool idle = false;
@@ -143,7 +141,7 @@ std::string TPowersock::ReadLn() {
             if (taken + peeked == BufferDataSize + 1)
                 throw ERangeError(); // a line longer than Buffer
             result.resize(std::size_t(taken + peeked));
-            const int received = plat::Recv(SocketOf(*this), result.data() + taken, peeked, 0);
+            const int received = RecvSome(result.data() + taken, peeked, 0);
             taken += std::max(received, 0);
             result.resize(std::size_t(taken));
         } else {
@@ -163,7 +161,7 @@ std::string TPowersock::ReadLn() {
     if (lineEnd >= 0) {
         // The line through its LF; what follows stays waiting for the next read.
         result.resize(std::size_t(lineEnd + 1));
-        plat::Recv(SocketOf(*this), result.data() + taken, lineEnd + 1 - taken, 0);
+        RecvSome(result.data() + taken, lineEnd + 1 - taken, 0);
     } else {
         result.clear(); // not connected
     }
@@ -197,5 +195,5 @@ void TPowersock::ClearInput() {
     ReportStatus(8, "Clearing Input");
     // A scratch area of its own so that Buffer keeps what it holds; one thread uses it.
     static std::array<char, BufferDataSize> scratch;
-    plat::Recv(SocketOf(*this), scratch.data(), BufferDataSize, 0);
+    RecvSome(scratch.data(), BufferDataSize, 0);
 }

@@ -90,6 +90,7 @@ TForm1::~TForm1() {
     NMFTP1->OnSuccess = nullptr;
     NMFTP1->OnFailure = nullptr;
     NMFTP1->OnError = nullptr;
+    NMFTP1->OnCertificateUntrusted = nullptr;
     NMFTP1.reset();
 }
 
@@ -237,6 +238,11 @@ void TForm1::BindEvents() {
     NMFTP1->OnError = [this](TComponent* sender, std::uint16_t code, const std::string& text) {
         HandlerScope s(*this);
         NMFTP1Error(sender, code, text);
+    };
+    NMFTP1->OnCertificateUntrusted = [this](const plat::TlsCertificateInfo& certificate,
+                                            const std::string& reason, bool& accept) {
+        HandlerScope s(*this);
+        NMFTP1CertificateUntrusted(certificate, reason, accept);
     };
 }
 
@@ -414,6 +420,9 @@ void TForm1::ConnectAndTransfer() {
     NMFTP1->TimeOut = 5000;
     NMFTP1->UserID = AnonymousUser();
     NMFTP1->Password = AnonymousPassword();
+    NMFTP1->Security = WindowSecurity();
+    if (NMFTP1->Security == TFtpSecurity::FsImplicit && NMFTP1->Port == 21)
+        NMFTP1->Port = 990; // implicit TLS has a port of its own
     try {
         NMFTP1->Connect();
     } catch (const Exception& e) {

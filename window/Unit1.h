@@ -71,6 +71,9 @@ public:
     void NMFTP1Error(TComponent* Sender, std::uint16_t Errno, const std::string& Errmsg);
     void NMFTP1Disconnect(TObject* Sender);
     void AbortButtonClick(TObject* Sender);
+    // A certificate that does not verify: trusted always before, or the user decides.
+    void NMFTP1CertificateUntrusted(const plat::TlsCertificateInfo& Certificate,
+                                    const std::string& Reason, bool& Accept);
 
     // Fired once when the window has closed for good; the program quits on it.
     std::function<void()> OnClosed;
@@ -116,4 +119,6 @@ extern std::string ReceiveFileName;
 // The anonymous login, read from SPEDORA_FTP_USER and SPEDORA_FTP_PASSWORD when set and not
 // empty; "anonymous" and "visitante" otherwise.
 std::string AnonymousUser();
+// The encryption mode from SPEDORA_FTP_TLS: auto (the default), require, implicit or off.
+TFtpSecurity WindowSecurity();
 std::string AnonymousPassword();

@@ -19,10 +19,15 @@ Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6":
               "hold": true                   instead of receiving, never read a byte
               "reset": true                  end the connection with a reset, not a close
       "after": [lines]                       lines sent after the data phase
+              "tls": true                    TLS on the data connection (server side); with
+                     "truncate": true        ... ended without close_notify
+      "starttls": true                       after the reply, TLS on the control connection
       "close": true                          close the control connection after the step
       "delay": seconds                       wait before replying
   {"silent": true}                           answer nothing more until the client closes
 After the steps QUIT is answered "221 Bye" and anything else "502 Not scripted".
+A scenario with "tls": {"cert": PEM, "key": PEM} can use TLS; "implicit": true starts it on
+the control connection at once.
 Every line ends in CR LF unless "raw": true is given on the step. The peer ends when the client
 closes the control connection or after "deadline" seconds (default 6).
 
@@ -33,6 +38,7 @@ import hashlib
 import json
 import select
 import socket
+import ssl
 import struct
 import sys
 import time
@@ -53,6 +59,11 @@ class Peer:
         self.conn = None
         self.ipv6 = scenario.get("ipv6", False)
         self.loopback = "::1" if self.ipv6 else "127.0.0.1"
+        self.tls = None
+        self.implicit = scenario.get("implicit", False)
+        if "tls" in scenario:
+            self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.tls.load_cert_chain(scenario["tls"]["cert"], scenario["tls"]["key"])
 
     def record(self, text):
         self.record_file.write(text + "\n")
@@ -138,6 +149,8 @@ class Peer:
         if connection is None:
             return
         connection.settimeout(self.remaining())
+        if data.get("tls"):
+            connection = self.tls.wrap_socket(connection, server_side=True)
         if "send_size" in data:
             connection.sendall(pattern(data["send_size"]))
             self.record("SENT %d" % data["send_size"])
@@ -156,6 +169,8 @@ class Peer:
                 digest.update(chunk)
                 size += len(chunk)
             self.record("UPLOAD %d %s" % (size, digest.hexdigest()))
+        if data.get("tls") and not data.get("truncate"):
+            connection = connection.unwrap()  # close_notify, then the TCP end
         connection.close()
 
     def wait_for_close(self, connection, read):
@@ -192,6 +207,8 @@ class Peer:
             reply = [r.replace("{h}", str(port // 256)).replace("{l}", str(port % 256))
                      .replace("{p}", str(port)) for r in reply]
         self.send_lines(reply, raw)
+        if step.get("starttls"):
+            self.conn = self.tls.wrap_socket(self.conn, server_side=True)
         if "data" in step:
             self.run_data(step["data"])
             self.send_lines(step.get("after", []), raw)
@@ -200,7 +217,7 @@ class Peer:
         return True
 
     def serve(self, conn):
-        self.conn = conn
+        self.conn = self.tls.wrap_socket(conn, server_side=True) if self.implicit else conn
         for step in self.steps:
             if not self.run_step(step):
                 return

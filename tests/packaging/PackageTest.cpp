@@ -81,7 +81,7 @@ std::set<std::string> HelpOptions(const std::string& help) {
     std::istringstream in(help);
     for (std::string line; std::getline(in, line);)
         if (std::regex_search(line, std::regex("^ +-")))
-            for (const auto& option : Matches(line, "(?:^|[ ,])(--?[a-z][a-z-]*)"))
+            for (const auto& option : Matches(line, "(?:^|[ ,])(--?[a-z][a-z0-9-]*)"))
                 options.insert(option);
     return options;
 }

@@ -35,7 +35,8 @@ void MakeFolder(const std::string& path, mode_t mode) {
 }
 
 std::string VsftpdConfig(const std::string& root, const std::string& userList, int port,
-                         int pasvFirst, const FtpServerOptions& options) {
+                         int pasvFirst, const FtpServerOptions& options,
+                         const std::string& certFile, const std::string& keyFile) {
     // On ::1 the passive replies are EPSV's, which name no address.
     std::string conf =
         std::string(options.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
@@ -65,6 +66,12 @@ std::string VsftpdConfig(const std::string& root, const std::string& userList, i
         conf += "anonymous_enable=YES\nlocal_enable=NO\n";
     if (options.maxRate > 0)
         conf += "anon_max_rate=" + std::to_string(options.maxRate) + "\n";
+    if (options.tls != FtpServerTls::None)
+        conf += "ssl_enable=YES\nallow_anon_ssl=YES\n"
+                "rsa_cert_file=" + certFile + "\nrsa_private_key_file=" + keyFile + "\n"
+                "force_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\nrequire_ssl_reuse=YES\n";
+    if (options.tls == FtpServerTls::Implicit)
+        conf += "implicit_ssl=YES\n";
     return conf;
 }
 
@@ -77,6 +84,8 @@ const char* FtpServerKindName(FtpServerKind kind) {
 FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options) : kind_(kind), options_(options) {
     MakeFolder(base_.file("root"), 0755);
     MakeFolder(dir(), 0755);
+    if (options_.tls != FtpServerTls::None)
+        makeCertificate();
     if (kind_ == FtpServerKind::Vsftpd)
         startVsftpd();
     else
@@ -107,6 +116,33 @@ bool FtpServer::hasFile(const std::string& name) const {
     return std::filesystem::exists(dir() + "/" + name);
 }
 
+std::string FtpServer::certificateFile() const { return base_.file("cert.pem"); }
+
+void FtpServer::makeCertificate() {
+    fingerprint_ = MakeSelfSignedCertificate(certificateFile(), base_.file("key.pem"),
+                                             options_.certificateNames);
+}
+
+std::string MakeSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
+                                      const std::string& names) {
+    ProcessResult made = RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                     "-days", "2", "-subj", "/CN=Spedora test server",
+                                     "-addext", "subjectAltName=" + names, "-keyout", keyFile,
+                                     "-out", certFile});
+    if (made.exitCode != 0)
+        throw std::runtime_error("cannot make a test certificate: " + made.output);
+    ::chmod(keyFile.c_str(), 0600);
+    ProcessResult print =
+        RunProcess({"openssl", "x509", "-in", certFile, "-noout", "-fingerprint", "-sha256"});
+    const std::size_t equals = print.output.find('=');
+    if (print.exitCode != 0 || equals == std::string::npos)
+        throw std::runtime_error("cannot read the test certificate: " + print.output);
+    std::string fingerprint = print.output.substr(equals + 1);
+    while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r'))
+        fingerprint.pop_back();
+    return fingerprint;
+}
+
 std::string FtpServer::log() const {
     try {
         return ReadWholeFile(base_.file("server.log"));
@@ -128,7 +164,8 @@ void FtpServer::startVsftpd() {
         port_ = FreeLoopbackPort();
         WriteWholeFile(base_.file("vsftpd.conf"),
                        VsftpdConfig(base_.file("root"), base_.file("user_list"), port_,
-                                    FreeLoopbackPortRange(kPassivePorts), options_));
+                                    FreeLoopbackPortRange(kPassivePorts), options_,
+                                    certificateFile(), base_.file("key.pem")));
         ::chmod(base_.file("vsftpd.conf").c_str(), 0600);
         launch({"/usr/sbin/vsftpd", base_.file("vsftpd.conf")});
         if (process_.running())
@@ -156,6 +193,10 @@ void FtpServer::startPyftpdlib() {
             argv.push_back("--host");
             argv.push_back("::1");
         }
+        if (options_.tls == FtpServerTls::Implicit)
+            throw std::runtime_error("pyftpdlib fixture: no implicit TLS");
+        if (options_.tls == FtpServerTls::Explicit)
+            argv.insert(argv.end(), {"--cert", certificateFile(), "--key", base_.file("key.pem")});
         launch(argv);
         if (process_.running())
             return;

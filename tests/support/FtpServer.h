@@ -14,6 +14,12 @@
 
 namespace testsupport {
 
+enum class FtpServerTls {
+    None,
+    Explicit, // AUTH TLS required before the login and PROT P before data (vsftpd: session reuse)
+    Implicit  // TLS from the first byte (vsftpd only)
+};
+
 struct FtpServerOptions {
     // The server refuses every login: vsftpd answers USER with 530 (an empty allow list),
     // pyftpdlib answers PASS with 530 (no anonymous account).
@@ -22,6 +28,9 @@ struct FtpServerOptions {
     std::int64_t maxRate = 0;
     // Listen on ::1 only (IPv6) instead of 127.0.0.1.
     bool ipv6 = false;
+    FtpServerTls tls = FtpServerTls::None;
+    // What the self-signed certificate the fixture makes names (its subjectAltName).
+    std::string certificateNames = "DNS:localhost,IP:127.0.0.1";
 };
 
 enum class FtpServerKind { Vsftpd, Pyftpdlib };
@@ -53,6 +62,10 @@ public:
     void putFile(const std::string& name, const std::string& bytes) const;
     std::string readFile(const std::string& name) const;
     bool hasFile(const std::string& name) const;
+    // The server's certificate (PEM, made by the fixture when TLS is on) and its SHA-256
+    // fingerprint as "AB:CD:...", as the openssl tool prints it.
+    std::string certificateFile() const;
+    std::string fingerprint() const { return fingerprint_; }
     // Everything the server wrote to its standard output and error so far.
     std::string log() const;
 
@@ -60,12 +73,19 @@ private:
     void startVsftpd();
     void startPyftpdlib();
     void launch(const std::vector<std::string>& argv);
+    void makeCertificate();
 
     FtpServerKind kind_;
     FtpServerOptions options_;
     TempDir base_;
     ChildProcess process_;
     int port_ = 0;
+    std::string fingerprint_;
 };
+
+// Makes a self-signed certificate and its key (PEM) naming `names` (a subjectAltName value);
+// returns its SHA-256 fingerprint. Throws std::runtime_error when the openssl tool fails.
+std::string MakeSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
+                                      const std::string& names);
 
 } // namespace testsupport

@@ -21,6 +21,8 @@ def main():
     parser.add_argument("--max-rate", type=int, default=0)
     parser.add_argument("--refuse-login", action="store_true")
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--cert", help="TLS required on login and data, with this certificate")
+    parser.add_argument("--key")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
@@ -33,6 +35,13 @@ def main():
         authorizer.add_anonymous(args.root, perm="elradfmwMT")
 
     handler = FTPHandler
+    if args.cert:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        handler = TLS_FTPHandler
+        handler.certfile = args.cert
+        handler.keyfile = args.key
+        handler.tls_control_required = True
+        handler.tls_data_required = True
     handler.authorizer = authorizer
     handler.passive_ports = range(args.pasv_first, args.pasv_last + 1)
     handler.auth_failed_timeout = 0  # answer a refused login at once

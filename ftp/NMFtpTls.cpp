@@ -1,0 +1,111 @@
+// TNMFTP over TLS: when to start it (implicit, AUTH TLS, PBSZ and PROT, each data connection)
+// and which certificate to trust. A connection that asked for TLS sends no login in the clear.
+#include "NMFtp.h"
+
+namespace {
+
+bool Positive(std::int16_t number) {
+    return number >= 200 && number < 300;
+}
+
+bool Explicit(TFtpSecurity security) {
+    return security == TFtpSecurity::FsExplicitIfAvailable ||
+           security == TFtpSecurity::FsExplicitRequired;
+}
+
+} // namespace
+
+void TNMFTP::CheckTlsSettings() const {
+    if (!TlsPinSha256.empty() && plat::NormalizeFingerprint(TlsPinSha256).empty())
+        throw Exception("Invalid SHA-256 fingerprint: " + TlsPinSha256);
+}
+
+plat::TlsClientSettings TNMFTP::TlsSettings() const {
+    return {Host, TlsCaFile};
+}
+
+void TNMFTP::StartControlTls() {
+    FTrustedFingerprint.clear();
+    StartTls(TlsSettings());
+    CheckCertificate(*this, false);
+    ReportStatus(1, "TLS: " + Tls()->Version() + ", " + Tls()->Cipher());
+}
+
+void TNMFTP::NegotiateAuthTls() {
+    if (!Explicit(Security))
+        return;
+    ReportStatus(1, "AUTH TLS");
+    const std::string reply = Transaction("AUTH TLS");
+    if (ReplyNumber == 234) {
+        StartControlTls();
+        return;
+    }
+    if (Security == TFtpSecurity::FsExplicitRequired) {
+        if (OnConnectionFailed)
+            OnConnectionFailed(this);
+        // Not even QUIT: nothing more goes out in the clear.
+        RequestCloseSocket();
+        throw FTPException("TLS required, but the server refused AUTH TLS: " + reply);
+    }
+    ReportStatus(1, "The server refused AUTH TLS: continuing without encryption");
+}
+
+void TNMFTP::ProtectDataChannel() {
+    FProtectData = false;
+    if (Tls() == nullptr)
+        return;
+    std::string reply = Transaction("PBSZ 0");
+    if (Positive(ReplyNumber))
+        reply = Transaction("PROT P");
+    if (Positive(ReplyNumber)) {
+        FProtectData = true;
+        return;
+    }
+    if (Security != TFtpSecurity::FsExplicitIfAvailable)
+        Refuse("The server refused encrypted data connections: " + reply);
+    ReportStatus(1, "The server refused PROT P: data connections stay unencrypted");
+}
+
+void TNMFTP::SecureDataConnection() {
+    if (!FProtectData || DataSocket == nullptr)
+        return;
+    // Servers may refuse a data connection that does not resume the control connection's
+    // session; it also spares a full handshake per transfer.
+    DataSocket->StartTls(TlsSettings(), this);
+    CheckCertificate(*DataSocket, true);
+}
+
+void TNMFTP::CheckCertificate(TPowersock& socket, bool dataConnection) {
+    const plat::TlsCertificateInfo certificate = socket.Tls()->PeerCertificate();
+    // The data connection's server is the one already trusted on the control connection.
+    if (dataConnection && !FTrustedFingerprint.empty() && certificate.sha256 == FTrustedFingerprint)
+        return;
+
+    bool trusted = false;
+    std::string reason;
+    if (!TlsPinSha256.empty()) {
+        trusted = certificate.sha256 == plat::NormalizeFingerprint(TlsPinSha256);
+        reason = "it is not the pinned certificate";
+    } else {
+        reason = socket.Tls()->VerifyError();
+        trusted = reason.empty();
+        if (!trusted && TlsInsecure) {
+            ReportStatus(1, "WARNING: certificate not verified (" + reason + ")");
+            trusted = true;
+        }
+        if (!trusted && OnCertificateUntrusted) {
+            const TCertificateEvent handler = OnCertificateUntrusted;
+            handler(certificate, reason, trusted);
+        }
+    }
+    if (trusted) {
+        if (!dataConnection)
+            FTrustedFingerprint = certificate.sha256;
+        return;
+    }
+    if (!dataConnection && OnConnectionFailed)
+        OnConnectionFailed(this);
+    socket.RequestCloseSocket();
+    throw ESockError("Certificate of " + Host + " not trusted: " + reason +
+                     " (SHA-256 fingerprint " + certificate.sha256 + ")");
+}

@@ -1,0 +1,128 @@
+// TLS on TPowersock's socket: the handshake as a pumped wait, the routing of every receive and
+// send through the session, and close_notify on close.
+#include "PowersockSteps.h"
+
+#include "FileStream.h"
+
+using namespace psock_detail;
+
+namespace {
+// Room for close_notify is awaited this long at most; the socket closes either way.
+constexpr int ShutdownWaitMs = 1000;
+// What is waiting unread is taken off the socket before it closes, up to this many buffers.
+constexpr int DrainRounds = 16;
+} // namespace
+
+void TPowersock::StartTls(const plat::TlsClientSettings& settings, const TPowersock* resumeFrom) {
+    ReportStatus(8, "Start TLS");
+    if (!Connected || SocketHandle == NoSocket)
+        throw ESockError("Not Connected");
+    FTls = std::make_unique<plat::TlsSession>(
+        SocketOf(*this), settings, resumeFrom != nullptr ? resumeFrom->FTls.get() : nullptr);
+    auto alive = FAlive;
+    try {
+        TimerOffGuard timerOff(*this);
+        TimerOn();
+        while (FTls && FTls->Handshake() != 1) {
+            RaiseSocketError(plat::WsaEWouldBlock);
+            if (Canceled || TimedOut)
+                break;
+            PumpWhenIdle();
+            if (!*alive)
+                throw EAbortError("TLS handshake canceled"); // the component is gone
+        }
+        timerOff.Off();
+        if (TimedOut)
+            throw ESockError("TLS handshake timed out");
+        RaiseIfCanceled(*this, "TLS handshake canceled");
+        if (!FTls)
+            throw ESockError("TLS handshake failed: the connection was closed");
+    } catch (...) {
+        // Half a handshake leaves a socket that can carry nothing more, not even a QUIT.
+        if (*alive) {
+            FTls.reset();
+            try {
+                RequestCloseSocket();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    ReportStatus(4, "TLS " + FTls->Version() + " " + FTls->Cipher() +
+                        (FTls->Resumed() ? " (resumed)" : ""));
+}
+
+void TPowersock::ShutdownTls() {
+    ReportStatus(8, "Shutdown TLS");
+    if (!FTls || !FTls->HandshakeDone())
+        return;
+    auto alive = FAlive;
+    TimerOffGuard timerOff(*this);
+    TimerOn();
+    bool sent = false;
+    while (FTls && !Canceled && !TimedOut) {
+        int result = 1;
+        if (!sent) {
+            result = FTls->Shutdown();
+            sent = result == 1;
+        }
+        if (sent) {
+            // Late session tickets are read and dropped on the way to the peer's end.
+            result = FTls->Recv(Buffer.data(), BufferDataSize, 0);
+            if (result > 0)
+                continue;
+            if (result == 0 || plat::LastSocketError() != plat::WsaEWouldBlock)
+                break; // the peer's close_notify, its FIN or a reset: it has everything
+        } else if (result == plat::SocketError) {
+            break; // close_notify cannot go out; closing is all that is left
+        }
+        PumpWhenIdle();
+        if (!*alive)
+            return;
+    }
+    timerOff.Off();
+}
+
+int TPowersock::RecvSome(char* data, int length, int flags) {
+    if (FTls && FTls->HandshakeDone())
+        return FTls->Recv(data, length, flags);
+    return plat::Recv(SocketOf(*this), data, length, flags);
+}
+
+int TPowersock::SendSome(const char* data, int length) {
+    if (FTls && FTls->HandshakeDone())
+        return FTls->Send(data, length);
+    return plat::Send(SocketOf(*this), data, length, 0);
+}
+
+int TPowersock::ReceiveChunk(plat::ReceivePipe& pipe, TFileStream& file) {
+    if (!FTls)
+        return pipe.ReceiveToFile(SocketOf(*this), file, Buffer.data(), BufferDataSize);
+    // A record holds at most 16 KiB: gather what is there into the whole Buffer, so that a
+    // pass (its pump, event and timer restart) moves as much as a plain one does.
+    int received = 0;
+    while (received < BufferDataSize) {
+        const int more = RecvSome(Buffer.data() + received, BufferDataSize - received, 0);
+        if (more <= 0) {
+            if (received == 0)
+                return more;
+            break; // the end, an error or a would-block shows again on the next call
+        }
+        received += more;
+    }
+    file.WriteBuffer(Buffer.data(), received);
+    return received;
+}
+
+void TPowersock::EndTls() {
+    std::unique_ptr<plat::TlsSession> session = std::move(FTls);
+    if (SocketHandle == NoSocket)
+        return;
+    // Only a few bytes: a full send buffer is the one reason to wait, and briefly.
+    session->ShutdownWithin(ShutdownWaitMs);
+    // Bytes left unread (a session ticket the server sent after the handshake) would make the
+    // close a reset, and a reset can destroy the end of an upload still on its way.
+    for (int round = 0; round < DrainRounds; ++round)
+        if (plat::Recv(SocketOf(*this), Buffer.data(), BufferDataSize, 0) <= 0)
+            break;
+}

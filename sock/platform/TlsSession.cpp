@@ -1,0 +1,350 @@
+// TlsSession over OpenSSL. The record layer reads and writes through a BIO of our own that
+// calls Recv and Send, so read notifications are re-armed and errors keep their numbers.
+#include "TlsSession.h"
+
+#include "SocketErrors.h"
+#include "SysUtils.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <poll.h>
+
+namespace plat {
+namespace {
+
+constexpr std::size_t ReadAheadBytes = 64 * 1024;
+
+// What the BIO saw last: the socket's own error number, for a failure the library reports
+// only as "syscall".
+struct BioState {
+    SocketId socket;
+    int socketError = 0;
+};
+
+int BioWrite(BIO* bio, const char* data, int length) {
+    auto* state = static_cast<BioState*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    const int sent = Send(state->socket, data, length, 0);
+    if (sent >= 0)
+        return sent;
+    if (LastSocketError() == WsaEWouldBlock)
+        BIO_set_retry_write(bio);
+    else
+        state->socketError = LastSocketError();
+    return -1;
+}
+
+int BioRead(BIO* bio, char* data, int length) {
+    auto* state = static_cast<BioState*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    const int received = Recv(state->socket, data, length, 0);
+    if (received >= 0)
+        return received; // 0 is the peer's FIN: the library tells a clean end from a cut
+    if (LastSocketError() == WsaEWouldBlock)
+        BIO_set_retry_read(bio);
+    else
+        state->socketError = LastSocketError();
+    return -1;
+}
+
+long BioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int BioCreate(BIO* bio) {
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+int BioDestroy(BIO* bio) {
+    delete static_cast<BioState*>(BIO_get_data(bio));
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
+BIO_METHOD* SocketBioMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "plat socket");
+        BIO_meth_set_write(m, BioWrite);
+        BIO_meth_set_read(m, BioRead);
+        BIO_meth_set_ctrl(m, BioControl);
+        BIO_meth_set_create(m, BioCreate);
+        BIO_meth_set_destroy(m, BioDestroy);
+        return m;
+    }();
+    return method;
+}
+
+std::string LibraryError() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return "unknown TLS error";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
+std::string NameText(const X509_NAME* name) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+    X509_NAME_print_ex(out.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, std::size_t(length));
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+    ASN1_TIME_print(out.get(), time);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, std::size_t(length));
+}
+
+std::string HexWithColons(const unsigned char* bytes, unsigned length) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned i = 0; i < length; ++i) {
+        if (i > 0)
+            text += ':';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+// A step starts with no socket error of an earlier one.
+void ClearSocketError(SSL* ssl) {
+    static_cast<BioState*>(BIO_get_data(SSL_get_rbio(ssl)))->socketError = 0;
+    ERR_clear_error();
+}
+
+bool IsAddress(const std::string& host) {
+    unsigned char scratch[16];
+    return inet_pton(AF_INET, host.c_str(), scratch) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), scratch) == 1;
+}
+
+} // namespace
+
+TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
+                       const TlsSession* resumeFrom)
+    : FSocket(socket) {
+    if (resumeFrom != nullptr) {
+        // The same context: a session resumes only where it was made.
+        FContext = resumeFrom->FContext;
+        SSL_CTX_up_ref(FContext);
+    } else {
+        FContext = SSL_CTX_new(TLS_client_method());
+        if (FContext == nullptr)
+            throw Exception("TLS set-up failed: " + LibraryError());
+        SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
+        SSL_CTX_set_options(FContext, SSL_OP_NO_RENEGOTIATION);
+        SSL_CTX_set_default_verify_paths(FContext);
+        // Whole socket buffers at a time instead of a header and a body per record.
+        SSL_CTX_set_read_ahead(FContext, 1);
+        SSL_CTX_set_default_read_buffer_len(FContext, ReadAheadBytes);
+        if (!settings.caFile.empty() &&
+            SSL_CTX_load_verify_locations(FContext, settings.caFile.c_str(), nullptr) != 1) {
+            SSL_CTX_free(FContext);
+            throw Exception("Cannot read the CA file " + settings.caFile + ": " + LibraryError());
+        }
+    }
+    FSsl = SSL_new(FContext);
+    BIO* bio = FSsl ? BIO_new(SocketBioMethod()) : nullptr;
+    if (bio == nullptr) {
+        SSL_free(FSsl);
+        SSL_CTX_free(FContext);
+        throw Exception("TLS set-up failed: " + LibraryError());
+    }
+    BIO_set_data(bio, new BioState{socket});
+    SSL_set_bio(FSsl, bio, bio);
+    SSL_set_connect_state(FSsl);
+    // Loops retry with what is left, from wherever it now lies.
+    SSL_set_mode(FSsl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Checked, never enforced here: the caller decides.
+    SSL_set_verify(FSsl, SSL_VERIFY_NONE, nullptr);
+    const std::string& host = settings.serverName;
+    if (IsAddress(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSsl), host.c_str());
+    } else if (!host.empty()) {
+        SSL_set_tlsext_host_name(FSsl, host.c_str());
+        SSL_set1_host(FSsl, host.c_str());
+    }
+    if (resumeFrom != nullptr) {
+        if (SSL_SESSION* session = SSL_get1_session(resumeFrom->FSsl)) {
+            SSL_set_session(FSsl, session);
+            SSL_SESSION_free(session);
+        }
+    }
+}
+
+TlsSession::~TlsSession() {
+    SSL_free(FSsl); // frees the BIO and its state
+    SSL_CTX_free(FContext);
+}
+
+int TlsSession::Fail(int code, const std::string& text) {
+    if (code == TlsFailure)
+        FErrorText = text;
+    detail::SetLastSocketError(code);
+    return SocketError;
+}
+
+// Turns a library result that is not a success into our answer.
+int TlsSession::Finish(int result, const char* what) {
+    auto* state = static_cast<BioState*>(BIO_get_data(SSL_get_rbio(FSsl)));
+    switch (SSL_get_error(FSsl, result)) {
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE: ERR_clear_error(); return Fail(WsaEWouldBlock, {});
+    case SSL_ERROR_ZERO_RETURN: ERR_clear_error(); return 0;
+    case SSL_ERROR_SYSCALL:
+        if (state->socketError != 0) {
+            ERR_clear_error();
+            return Fail(state->socketError, {});
+        }
+        return Fail(TlsFailure, std::string("TLS ") + what +
+                                    " failed: the connection ended without close_notify");
+    default: {
+        const unsigned long code = ERR_peek_error();
+        if (ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+            ERR_clear_error();
+            return Fail(TlsFailure,
+                        std::string("TLS ") + what +
+                            " failed: the connection ended without close_notify (data may be "
+                            "cut short)");
+        }
+        return Fail(TlsFailure, std::string("TLS ") + what + " failed: " + LibraryError());
+    }
+    }
+}
+
+int TlsSession::Handshake() {
+    if (FHandshakeDone)
+        return 1;
+    ClearSocketError(FSsl);
+    const int result = SSL_do_handshake(FSsl);
+    if (result == 1) {
+        FHandshakeDone = true;
+        return 1;
+    }
+    const int answer = Finish(result, "handshake");
+    if (answer == 0) // the peer ended the stream before the handshake completed
+        return Fail(TlsFailure, "TLS handshake failed: the server closed the connection");
+    return answer;
+}
+
+int TlsSession::Recv(void* data, int length, int flags) {
+    if (length <= 0)
+        return 0;
+    ClearSocketError(FSsl);
+    const int result =
+        (flags & MsgPeek) ? SSL_peek(FSsl, data, length) : SSL_read(FSsl, data, length);
+    return result > 0 ? result : Finish(result, "receive");
+}
+
+int TlsSession::Send(const void* data, int length) {
+    if (length <= 0)
+        return 0;
+    ClearSocketError(FSsl);
+    const int result = SSL_write(FSsl, data, length);
+    return result > 0 ? result : Finish(result, "send");
+}
+
+int TlsSession::Shutdown() {
+    if (FShutdownSent || !FHandshakeDone)
+        return 1;
+    ClearSocketError(FSsl);
+    const int result = SSL_shutdown(FSsl);
+    if (result >= 0) {
+        FShutdownSent = true;
+        return 1;
+    }
+    const int answer = Finish(result, "shutdown");
+    return answer == SocketError && LastSocketError() == WsaEWouldBlock ? 0 : answer;
+}
+
+void TlsSession::ShutdownWithin(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Shutdown() == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || FSocket > SocketId(0x7FFFFFFF))
+            return;
+        pollfd entry{int(FSocket), POLLOUT, 0};
+        if (::poll(&entry, 1, int(left.count())) < 0 && errno != EINTR)
+            return;
+    }
+}
+
+bool TlsSession::PeerClosedCleanly() const {
+    return (SSL_get_shutdown(FSsl) & SSL_RECEIVED_SHUTDOWN) != 0;
+}
+
+bool TlsSession::Resumed() const {
+    return SSL_session_reused(FSsl) == 1;
+}
+
+std::string TlsSession::Version() const {
+    return SSL_get_version(FSsl);
+}
+
+std::string TlsSession::Cipher() const {
+    const char* name = SSL_get_cipher_name(FSsl);
+    return name ? name : "";
+}
+
+std::string TlsSession::VerifyError() const {
+    if (SSL_get0_peer_certificate(FSsl) == nullptr)
+        return "the server sent no certificate";
+    const long result = SSL_get_verify_result(FSsl);
+    if (result == X509_V_OK)
+        return {};
+    return X509_verify_cert_error_string(result);
+}
+
+TlsCertificateInfo TlsSession::PeerCertificate() const {
+    TlsCertificateInfo info;
+    const X509* cert = SSL_get0_peer_certificate(FSsl);
+    if (cert == nullptr)
+        return info;
+    info.subject = NameText(X509_get_subject_name(cert));
+    info.issuer = NameText(X509_get_issuer_name(cert));
+    info.notBefore = TimeText(X509_get0_notBefore(cert));
+    info.notAfter = TimeText(X509_get0_notAfter(cert));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &length) == 1)
+        info.sha256 = HexWithColons(digest, length);
+    return info;
+}
+
+std::string NormalizeFingerprint(const std::string& text) {
+    std::string hex;
+    for (char c : text) {
+        if (c == ':')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return {};
+        hex += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (hex.size() != 64)
+        return {};
+    std::string result;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        if (i > 0)
+            result += ':';
+        result += hex.substr(i, 2);
+    }
+    return result;
+}
+
+} // namespace plat

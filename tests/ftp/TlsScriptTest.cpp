@@ -1,0 +1,200 @@
+// TLS against the scripted peer: refused AUTH in each mode (what is sent after it), a plain
+// server met with implicit TLS, and a download whose TLS stream ends with or without
+// close_notify.
+#include "FtpServer.h"
+#include "FtpTestFixture.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct AuthCase {
+    const char* name;
+    TFtpSecurity security;
+    const char* authReply;
+    Strings commands; // everything the peer received
+    Outcome outcome;
+};
+void PrintTo(const AuthCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const AuthCase AuthCases[] = {
+    {"AutoGoesOnInTheClearAfter530",
+     TFtpSecurity::FsExplicitIfAvailable,
+     "530 Not here",
+     {"AUTH TLS", "USER anonymous", "PASS guest@example.org", "QUIT"},
+     {}},
+    {"AutoGoesOnInTheClearAfter431",
+     TFtpSecurity::FsExplicitIfAvailable,
+     "431 Unavailable",
+     {"AUTH TLS", "USER anonymous", "PASS guest@example.org", "QUIT"},
+     {}},
+    {"RequireSendsNothingAfter500",
+     TFtpSecurity::FsExplicitRequired,
+     "500 AUTH unknown",
+     {"AUTH TLS"},
+     {"FTPException", "TLS required, but the server refused AUTH TLS: 500 AUTH unknown\r\n"}},
+    // Not a refusal, not an acceptance either: required TLS does not go on without it.
+    {"RequireRefusesAnOddAnswer",
+     TFtpSecurity::FsExplicitRequired,
+     "334 Whatever",
+     {"AUTH TLS"},
+     {"FTPException", "TLS required, but the server refused AUTH TLS: 334 Whatever\r\n"}},
+    {"NoneSendsNoAuth",
+     TFtpSecurity::FsNone,
+     nullptr,
+     {"USER anonymous", "PASS guest@example.org", "QUIT"},
+     {}},
+};
+
+class RefusedAuthTest : public FtpClientTest, public ::testing::WithParamInterface<AuthCase> {};
+
+TEST_P(RefusedAuthTest, SendsNoSecretInTheClearWhenTlsIsRequired) {
+    const AuthCase& c = GetParam();
+    std::string steps = R"({"send":["220 Ready"]},)";
+    if (c.authReply)
+        steps += R"({"cmd":"AUTH","reply":[")" + std::string(c.authReply) + R"("]},)";
+    steps += R"({"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]})";
+    ScriptedPeer peer(Scenario(steps));
+    Target(peer.port());
+    ftp->Security = c.security;
+
+    const Outcome outcome = Attempt([&] {
+        ftp->Connect();
+        ftp->Disconnect();
+    });
+    EXPECT_EQ(outcome.kind, c.outcome.kind);
+    EXPECT_EQ(outcome.message, c.outcome.message);
+    EXPECT_EQ(peer.commands(), c.commands);
+    EXPECT_FALSE(ftp->Connected);
+    EXPECT_EQ(ftp->Tls(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RefusedAuthTest, ::testing::ValuesIn(AuthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A peer with a certificate that names 127.0.0.1, trusted through TlsCaFile.
+class TlsPeerTest : public FtpClientTest {
+protected:
+    TlsPeerTest() {
+        testsupport::MakeSelfSignedCertificate(dir.file("cert.pem"), dir.file("key.pem"),
+                                               "IP:127.0.0.1");
+    }
+
+    std::string TlsScenario(const std::string& steps, bool implicit) {
+        return R"({"deadline":6,"implicit":)" + std::string(implicit ? "true" : "false") +
+               R"(,"tls":{"cert":")" + dir.file("cert.pem") + R"(","key":")" + dir.file("key.pem") +
+               R"("},"steps":[)" + steps + "]}";
+    }
+
+    void Configure(int port, TFtpSecurity security) {
+        Target(port);
+        ftp->Security = security;
+        ftp->TlsCaFile = dir.file("cert.pem");
+        ftp->Passive = true;
+    }
+
+    testsupport::TempDir dir;
+};
+
+TEST_F(TlsPeerTest, ImplicitTlsAgainstAPlainServerFailsBeforeTheLogin) {
+    ScriptedPeer peer(Scenario(LoginSteps));
+    Configure(peer.port(), TFtpSecurity::FsImplicit);
+    const Outcome outcome = Attempt([&] { ftp->Connect(); });
+    EXPECT_EQ(outcome.kind, "ESockError");
+    EXPECT_EQ(outcome.message.rfind("TLS handshake failed", 0), 0u) << outcome.message;
+    for (const std::string& command : peer.commands())
+        EXPECT_EQ(command.find("PASS"), std::string::npos) << command;
+    EXPECT_FALSE(ftp->Connected);
+}
+
+TEST_F(TlsPeerTest, AHandshakeThatNeverEndsTimesOut)
+{
+    // The peer reads and never answers: the client's ClientHello goes unanswered.
+    ScriptedPeer peer(Scenario(R"({"silent":true})"));
+    Configure(peer.port(), TFtpSecurity::FsImplicit);
+    ftp->TimeOut = 300;
+    const Outcome outcome = Attempt([&] { ftp->Connect(); });
+    EXPECT_EQ(outcome.kind, "ESockError");
+    EXPECT_EQ(outcome.message, "TLS handshake timed out");
+    EXPECT_FALSE(ftp->Connected);
+}
+
+TEST_F(TlsPeerTest, ExplicitTlsProtectsTheLoginAndReportsTheCipher) {
+    ScriptedPeer peer(TlsScenario(R"({"send":["220 Ready"]},
+        {"cmd":"AUTH","reply":["234 Go ahead"],"starttls":true},
+        {"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]},
+        {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]})",
+                                  false));
+    Configure(peer.port(), TFtpSecurity::FsExplicitRequired);
+    ftp->Connect();
+    ASSERT_NE(ftp->Tls(), nullptr);
+    EXPECT_TRUE(Reported("TLS: " + ftp->Tls()->Version() + ", " + ftp->Tls()->Cipher()));
+    ftp->Disconnect();
+    EXPECT_EQ(peer.commands(), Strings({"AUTH TLS", "USER anonymous", "PASS guest@example.org",
+                                        "PBSZ 0", "PROT P", "QUIT"}));
+}
+
+TEST_F(TlsPeerTest, RefusedProtIsAFailureUnlessTlsIsOptional) {
+    for (TFtpSecurity security : {TFtpSecurity::FsImplicit, TFtpSecurity::FsExplicitIfAvailable}) {
+        const bool implicit = security == TFtpSecurity::FsImplicit;
+        ScriptedPeer peer(TlsScenario(
+            std::string(implicit ? R"({"send":["220 Ready"]},)" : R"({"send":["220 Ready"]},
+                   {"cmd":"AUTH","reply":["234 Go ahead"],"starttls":true},)") +
+                R"({"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]},
+                   {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["536 No"]})",
+            implicit));
+        Configure(peer.port(), security);
+        const Outcome outcome = Attempt([&] { ftp->Connect(); });
+        if (implicit) {
+            EXPECT_EQ(outcome.message, "The server refused encrypted data connections: 536 No\r\n");
+        } else {
+            EXPECT_EQ(outcome.kind, "");
+            EXPECT_TRUE(Reported("The server refused PROT P: data connections stay unencrypted"));
+            ftp->Disconnect();
+        }
+    }
+}
+
+struct EndCase {
+    const char* name;
+    bool truncate;
+};
+
+class TlsDownloadEndTest : public TlsPeerTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(TlsDownloadEndTest, OnlyCloseNotifyEndsADownloadWell) {
+    const int size = 300000;
+    ScriptedPeer peer(TlsScenario(R"({"send":["220 Ready"]},
+        {"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]},
+        {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]},
+        {"cmd":"TYPE","reply":["200 Binary"]},
+        {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
+        {"cmd":"RETR","reply":["150 Opening"],"data":{"send_size":)" +
+                                      std::to_string(size) + R"(,"tls":true,"truncate":)" +
+                                      (GetParam().truncate ? "true" : "false") +
+                                      R"(},"after":["226 Done"]})",
+                                  true));
+    Configure(peer.port(), TFtpSecurity::FsImplicit);
+    ftp->Connect();
+    events.clear();
+    const Outcome outcome = Attempt([&] { ftp->Download("f.bin", dir.file("f.bin")); });
+    if (GetParam().truncate) {
+        EXPECT_EQ(outcome.kind, "ESockError");
+        EXPECT_NE(outcome.message.find("without close_notify"), std::string::npos)
+            << outcome.message;
+        EXPECT_EQ(std::count(events.begin(), events.end(), "success 9"), 0);
+    } else {
+        EXPECT_EQ(outcome.kind, "") << outcome.message;
+        EXPECT_EQ(dir.read("f.bin"), PeerPattern(size));
+        EXPECT_EQ(events.back(), "success 9");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TlsDownloadEndTest,
+                         ::testing::Values(EndCase{"WithCloseNotify", false},
+                                           EndCase{"CutShort", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,22 @@
+// The certificates the user chose to trust always ("Accetta sempre"): host, port and SHA-256
+// fingerprint, one entry a line, in a file of its own under the user's configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config), readable by the user alone (mode 0600).
+#pragma once
+
+#include <string>
+
+class TTrustStore {
+public:
+    // The file in the user's configuration folder.
+    TTrustStore();
+    explicit TTrustStore(std::string path);
+
+    const std::string& Path() const { return FPath; }
+    // The fingerprint stored for host and port; empty when there is none.
+    std::string Fingerprint(const std::string& host, int port) const;
+    // Stores (or replaces) the entry. Throws Exception when the file cannot be written.
+    void Trust(const std::string& host, int port, const std::string& fingerprint) const;
+
+private:
+    std::string FPath;
+};

@@ -1,0 +1,53 @@
+// The window's encryption: the mode from SPEDORA_FTP_TLS, and the question about a
+// certificate that does not verify, with the certificates trusted always.
+#include "Unit1.h"
+
+#include "CertificateDialog.h"
+#include "TrustStore.h"
+
+#include <cstdlib>
+#include <iostream>
+
+TFtpSecurity WindowSecurity() {
+    const char* value = std::getenv("SPEDORA_FTP_TLS");
+    const std::string mode = value ? value : "";
+    if (mode.empty() || mode == "auto")
+        return TFtpSecurity::FsExplicitIfAvailable;
+    if (mode == "require")
+        return TFtpSecurity::FsExplicitRequired;
+    if (mode == "implicit")
+        return TFtpSecurity::FsImplicit;
+    if (mode == "off")
+        return TFtpSecurity::FsNone;
+    // A misspelt mode must not lower the protection that was meant.
+    std::cout << "SPEDORA_FTP_TLS: unknown mode '" << mode
+              << "' (auto, require, implicit or off); using require" << std::endl;
+    return TFtpSecurity::FsExplicitRequired;
+}
+
+void TForm1::NMFTP1CertificateUntrusted(const plat::TlsCertificateInfo& Certificate,
+                                        const std::string& Reason, bool& Accept) {
+    const TTrustStore store;
+    const std::string stored = store.Fingerprint(NMFTP1->Host, NMFTP1->Port);
+    if (!stored.empty() && stored == Certificate.sha256) {
+        Accept = true;
+        return;
+    }
+    QString warning;
+    if (!stored.empty())
+        warning = QStringLiteral("Attenzione: il server presenta un certificato diverso da quello "
+                                 "accettato in precedenza (impronta %1). Potrebbe trattarsi di "
+                                 "un'intercettazione.")
+                      .arg(QString::fromStdString(stored));
+    const QString server =
+        QString::fromStdString(NMFTP1->Host) + QStringLiteral(":") + QString::number(NMFTP1->Port);
+    switch (ui::AskAboutCertificate(server, Certificate, QString::fromStdString(Reason), warning,
+                                    this)) {
+    case ui::TCertificateChoice::AcceptAlways:
+        store.Trust(NMFTP1->Host, NMFTP1->Port, Certificate.sha256);
+        Accept = true;
+        break;
+    case ui::TCertificateChoice::AcceptOnce: Accept = true; break;
+    case ui::TCertificateChoice::Cancel: Accept = false; break;
+    }
+}
