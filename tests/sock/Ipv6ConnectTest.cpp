@@ -33,9 +33,12 @@ protected:
 };
 
 TEST_F(Ipv6ConnectTest, LiteralWithOrWithoutBracketsConnectsWithoutLookup) {
+    // The counters outlive the loop: the handlers stay set for the IPv4 connect below.
+    int resolved = 0, connects = 0;
     for (const char* host : {"::1", "[::1]", "0:0:0:0:0:0:0:1"}) {
         SCOPED_TRACE(host);
-        int resolved = 0, connects = 0;
+        resolved = 0;
+        connects = 0;
         Sock->OnHostResolved = [&](TComponent*) { ++resolved; };
         Sock->OnConnect = [&](TObject*) { ++connects; };
         Sock->TimeOut = 5000;
@@ -67,10 +70,11 @@ TEST_F(Ipv6ConnectTest, NameFallsBackToTheNextAddressInEitherFamily) {
         std::vector<const char*> order;
     };
     // The first address refuses (nothing listens there on the port), the second answers.
+    int connects = 0, failed = 0, errors = 0; // outlive the loop, as the handlers do
     for (const Case& c : {Case{false, {"::1", "127.0.0.1"}}, Case{true, {"127.0.0.1", "::1"}}}) {
         SCOPED_TRACE(c.order[0]);
         Statuses.clear();
-        int connects = 0, failed = 0, errors = 0;
+        connects = failed = errors = 0;
         Sock->OnConnect = [&](TObject*) { ++connects; };
         Sock->OnConnectionFailed = [&](TObject*) { ++failed; };
         Sock->OnError = [&](TComponent*, std::uint16_t, const std::string&) { ++errors; };
