@@ -2,15 +2,15 @@
 # Throughput benchmark: spedora-cli against curl and lftp on one local vsftpd, and the window
 # against spedora-cli. Run as root from anywhere:  bash bench/ftp_bench.sh
 #
-# Part 1, full speed: a SIZE_MIB file (1 GiB) downloaded and uploaded in active and passive
+# First, full speed: a SIZE_MIB file (1 GiB) downloaded and uploaded in active and passive
 # mode by each tool, RUNS times, interleaved (each run visits every case, the tools in a
-# rotating order). Part 2, waiting: a SLOW_MIB file through a vsftpd limited to SLOW_RATE
+# rotating order). Second, waiting: a SLOW_MIB file through a vsftpd limited to SLOW_RATE
 # bytes/s, received and sent SLOW_RUNS times; what counts there is the CPU used while waiting.
 # Every figure is a median; wall time, CPU time (user + sys) and peak RSS come from
 # /usr/bin/time. Each download goes to a fresh file name and is deleted afterwards, so the page
 # cache treats all tools alike; the peers are held to plain PASV/PORT like spedora-cli.
 #
-# Part 3, FTPS: the SIZE_MIB file downloaded and uploaded in passive mode through a vsftpd that
+# Third, FTPS: the SIZE_MIB file downloaded and uploaded in passive mode through a vsftpd that
 # requires TLS on login and data (with session reuse), against curl --ssl-reqd and lftp forcing
 # TLS, all checking the server's self-signed certificate.
 #
