@@ -194,8 +194,8 @@ private:
     void FinalStage(TTransferScope& scope, bool sendsAbor);
     void SetBinaryType(TCmdType code);
     void OpenDataChannel(TCmdType code);
-    void OpenPassiveChannel(TCmdType code);
-    void OpenExtendedPassiveChannel(TCmdType code);
+    // PASV, or EPSV when extended; only the reply's port is used.
+    void OpenPassiveChannel(TCmdType code, bool extended);
     void OpenActiveChannel(TCmdType code, bool extended);
     // Where a passive data connection goes.
     std::string PassiveDataHost();

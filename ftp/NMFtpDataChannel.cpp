@@ -28,10 +28,8 @@ private:
 void TNMFTP::OpenDataChannel(TCmdType code) {
     // PASV and PORT carry only IPv4; on an IPv6 control connection EPSV and EPRT take over.
     const bool extended = GetLocalAddress().family == plat::AfInet6;
-    if (Passive && extended)
-        OpenExtendedPassiveChannel(code);
-    else if (Passive)
-        OpenPassiveChannel(code);
+    if (Passive)
+        OpenPassiveChannel(code, extended);
     else
         OpenActiveChannel(code, extended);
 }
@@ -45,32 +43,18 @@ std::string TNMFTP::PassiveDataHost() {
     return server.Text();
 }
 
-void TNMFTP::OpenPassiveChannel(TCmdType code) {
-    const TReply reply = Command("PASV");
+void TNMFTP::OpenPassiveChannel(TCmdType code, bool extended) {
+    const auto parse = extended ? ParseExtendedPassivePort : ParsePassivePort;
+    const TReply reply = Command(extended ? "EPSV" : "PASV");
     if (ReplyClass(reply.Number) != 2)
         FailureProtocol(reply.First, code);
     std::string error;
-    std::optional<std::uint16_t> port = ParsePassivePort(reply.First, error);
+    std::optional<std::uint16_t> port = parse(reply.First, error);
     if (!port && reply.Last != reply.First)
-        port = ParsePassivePort(reply.Last, error);
+        port = parse(reply.Last, error);
     if (!port)
         FailureProtocol(error + ": " + WithoutLineEnd(reply.First), code);
     // Only the port is taken: the data connection goes to the host we already trust.
-    DataSocket->Port = *port;
-    DataSocket->Host = PassiveDataHost();
-    DataSocket->Connect();
-}
-
-void TNMFTP::OpenExtendedPassiveChannel(TCmdType code) {
-    const TReply reply = Command("EPSV");
-    if (ReplyClass(reply.Number) != 2)
-        FailureProtocol(reply.First, code);
-    std::string error;
-    std::optional<std::uint16_t> port = ParseExtendedPassivePort(reply.First, error);
-    if (!port && reply.Last != reply.First)
-        port = ParseExtendedPassivePort(reply.Last, error);
-    if (!port)
-        FailureProtocol(error + ": " + WithoutLineEnd(reply.First), code);
     DataSocket->Port = *port;
     DataSocket->Host = PassiveDataHost();
     DataSocket->Connect();
