@@ -69,8 +69,9 @@ private:
     void SetValue(char option, const std::string& name, const std::string& value) {
         CliOptions& o = result_.options;
         if (option == 'u') {
+            // An empty name counts as none, as an empty SPEDORA_FTP_USER does.
             o.user = value;
-            o.userGiven = true;
+            o.userGiven = !value.empty();
             return;
         }
         auto number = ParseNumber(value);
@@ -197,6 +198,8 @@ private:
                 return Fail("'" + o.remoteName +
                             "' names no file to receive into; give LOCAL_NAME");
         }
+        if (const std::string error = CheckTlsOptions(o.tls); !error.empty())
+            return Fail(error);
         result_.outcome = CliParseOutcome::Run;
     }
 
@@ -244,7 +247,8 @@ std::string PlainHelpText() {
            "the command line.\n"
            "\n"
            "Exit status: 0 transferred, 1 transfer failed, 2 usage error, 3 connection or\n"
-           "login failed, 130 interrupted (Ctrl+C; what was received stays in the file).\n";
+           "login failed (or a certificate not trusted), 130 interrupted (Ctrl+C; what was\n"
+           "received stays in the file), 143 and 129 ended by SIGTERM and SIGHUP.\n";
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "CliSession.h"
 
+#include "CliMessages.h"
+
 #include "FileStream.h"
 #include "FtpReply.h"
 #include "InterruptWatch.h"
@@ -55,12 +57,22 @@ void CliSession::Configure(TNMFTP& client) {
     client.Port = options_.portGiven ? options_.port : DefaultPortFor(options_.tls);
     ApplyTlsOptions(options_.tls, client, [this](const std::string& text) { ShowError(text); });
     client.TimeOut = options_.timeoutMs;
+    client.OnPlainText = [this](TPlainTextRisk risk, bool&) {
+        // Said always, -q or not: it is about the user's secrets, not progress.
+        if (risk == TPlainTextRisk::Login)
+            ShowError("WARNING: no encryption: the password of user '" + options_.user +
+                      "' is sent readable to the server");
+        else
+            ShowError("WARNING: the server refused encrypted data connections: the file is "
+                      "sent readable");
+    };
     client.Passive = options_.passive;
     client.UserID = options_.user;
     client.Password = password_;
     if (options_.verbose) {
         // Level 1 is the protocol dialogue; the client reports "PASS " without the password.
         client.ReportLevel = 1;
+        client.ReportCommandsSent = true; // REST with its offset, TYPE, PORT... as they go
         client.OnStatus = [this](TComponent*, const std::string& status) { ShowStatus(status); };
     }
     client.OnConnect = [this, &client](TObject*) { RunTransfer(client); };
@@ -97,6 +109,10 @@ void CliSession::RunTransfer(TNMFTP& client) {
                 client.Download(options_.remoteName, local);
             }
         }
+    } catch (const ECertificateError& e) {
+        certificateRefused_ = true; // on a data connection: as on the control connection
+        failed_ = true;
+        failureMessage_ = e.what();
     } catch (const std::exception& e) {
         failed_ = true;
         failureMessage_ = e.what();
@@ -139,17 +155,17 @@ int CliSession::Run() {
     if (InterruptWatch::Interrupted()) {
         // No QUIT: the server may still be busy with the broken-off transfer.
         ShowError("Interrupted");
-        return ExitInterrupted;
+        return InterruptWatch::ExitStatus();
     }
-    if (connectFailed && !transferStarted_) {
-        ShowError(connectError);
+    if ((connectFailed && !transferStarted_) || certificateRefused_) {
+        ShowError(PlainMessage(certificateRefused_ ? failureMessage_ : connectError));
         return ExitConnectFailed;
     }
     if (connectFailed || failed_ || !succeeded_) {
         std::string message = !failureMessage_.empty() ? failureMessage_
                               : !connectError.empty()  ? connectError
                                                        : std::string("Transfer failed");
-        ShowError(message);
+        ShowError(PlainMessage(message));
         return ExitTransferFailed;
     }
     try {
@@ -161,7 +177,7 @@ int CliSession::Run() {
     }
     if (InterruptWatch::Interrupted()) {
         ShowError("Interrupted");
-        return ExitInterrupted;
+        return InterruptWatch::ExitStatus();
     }
     return ExitTransferred;
 }

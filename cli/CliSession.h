@@ -16,7 +16,7 @@ enum CliExitCode : int {
     ExitTransferFailed = 1,
     ExitUsage = 2,
     ExitConnectFailed = 3,
-    ExitInterrupted = 130
+    ExitInterrupted = 130 // 128 + the signal, in general
 };
 
 class CliSession {
@@ -39,5 +39,6 @@ private:
     bool dataPhase_ = false;
     bool succeeded_ = false;
     bool failed_ = false;
+    bool certificateRefused_ = false;
     std::string failureMessage_;
 };

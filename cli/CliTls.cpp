@@ -42,16 +42,30 @@ bool ParseTlsOption(const std::string& name, const std::optional<std::string>& a
     return true;
 }
 
+std::string CheckTlsOptions(const CliTlsOptions& tls) {
+    if (tls.mode == CliTlsMode::Off && (!tls.pinSha256.empty() || !tls.caFile.empty()))
+        return "--pin-sha256 and --ca-file need TLS, but --tls is off";
+    if (!tls.caFile.empty()) {
+        if (const std::string problem = plat::CaFileProblem(tls.caFile); !problem.empty())
+            return "cannot use the CA file '" + tls.caFile + "': " + problem;
+    }
+    return {};
+}
+
 std::string TlsHelpText() {
     return "Encryption (FTP over TLS):\n"
            "      --tls MODE      auto: TLS when the server offers it (default); require:\n"
            "                      TLS or no login; implicit: TLS from the first byte, on\n"
            "                      port 990 unless -p is given; off: plain FTP\n"
-           "      --ca-file FILE  trust the certificates in FILE (PEM) besides the system's\n"
-           "      --pin-sha256 FP trust exactly the certificate with this SHA-256 fingerprint\n"
+           "      --ca-file FILE  trust the certificates in FILE (PEM) besides the system's;\n"
+           "                      TLS is then required\n"
+           "      --pin-sha256 FP trust exactly the certificate with this SHA-256 fingerprint;\n"
+           "                      TLS is then required\n"
            "      --insecure      trust any certificate (the connection can be intercepted)\n"
            "A certificate that is not trusted stops the connection (exit status 3) with its\n"
-           "fingerprint; -v shows the TLS version and cipher.\n";
+           "fingerprint; -v shows the TLS version and cipher. In auto mode a server without\n"
+           "TLS gets a warning on standard error before a named login or data goes out in\n"
+           "the clear.\n";
 }
 
 int DefaultPortFor(const CliTlsOptions& tls) {
@@ -61,7 +75,12 @@ int DefaultPortFor(const CliTlsOptions& tls) {
 void ApplyTlsOptions(const CliTlsOptions& tls, TNMFTP& client,
                      const std::function<void(const std::string&)>& warn) {
     switch (tls.mode) {
-    case CliTlsMode::Auto: client.Security = TFtpSecurity::FsExplicitIfAvailable; break;
+    case CliTlsMode::Auto:
+        // Whoever names the certificate to trust expects TLS: no fall-back to the clear.
+        client.Security = tls.pinSha256.empty() && tls.caFile.empty()
+                              ? TFtpSecurity::FsExplicitIfAvailable
+                              : TFtpSecurity::FsExplicitRequired;
+        break;
     case CliTlsMode::Require: client.Security = TFtpSecurity::FsExplicitRequired; break;
     case CliTlsMode::Implicit: client.Security = TFtpSecurity::FsImplicit; break;
     case CliTlsMode::Off: client.Security = TFtpSecurity::FsNone; break;

@@ -24,6 +24,10 @@ bool ParseTlsOption(const std::string& name, const std::optional<std::string>& a
                     const std::function<std::optional<std::string>()>& next, CliTlsOptions& tls,
                     std::string& error);
 
+// What is wrong with the TLS options as a whole (a CA file that cannot serve, trust options
+// with --tls off); empty when nothing.
+std::string CheckTlsOptions(const CliTlsOptions& tls);
+
 // The options' lines for --help.
 std::string TlsHelpText();
 
@@ -31,5 +35,6 @@ std::string TlsHelpText();
 int DefaultPortFor(const CliTlsOptions& tls);
 
 // Sets the client's security and trust; `warn` says loudly that certificates go unchecked.
+// A pin or a CA file asks for TLS: auto becomes require.
 void ApplyTlsOptions(const CliTlsOptions& tls, TNMFTP& client,
                      const std::function<void(const std::string&)>& warn);

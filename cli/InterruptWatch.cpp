@@ -6,20 +6,24 @@
 namespace {
 
 volatile std::sig_atomic_t interruptCount = 0;
+volatile std::sig_atomic_t interruptSignal = 0;
 
-extern "C" void OnInterruptSignal(int) {
+extern "C" void OnInterruptSignal(int signal) {
     // The first request ends the transfer cleanly; a second one does not wait for that.
     if (interruptCount > 0)
-        _exit(130);
+        _exit(128 + signal);
+    interruptSignal = signal;
     interruptCount = 1;
 }
 
+// Ctrl+C, a service manager's stop and a closed terminal all end a transfer the same way.
 void SetInterruptHandler(void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -45,4 +49,8 @@ InterruptWatch::~InterruptWatch() {
 
 bool InterruptWatch::Interrupted() {
     return interruptCount != 0;
+}
+
+int InterruptWatch::ExitStatus() {
+    return 128 + (interruptSignal != 0 ? int(interruptSignal) : SIGINT);
 }

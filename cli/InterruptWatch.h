@@ -1,4 +1,4 @@
-// Ctrl+C for a program whose waits all run inside the components' pump. The signal handler
+// Ctrl+C (and SIGTERM, SIGHUP) for a program whose waits all run inside the components' pump. The signal handler
 // only sets a flag (nothing else is safe there); a timer of the components, ticking inside
 // that same pump, notices the flag and hands each tick after it to the owner, who cancels
 // what is waiting. A second Ctrl+C ends the process at once.
@@ -18,6 +18,8 @@ public:
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
     static bool Interrupted();
+    // 128 + the signal that interrupted: 130 for Ctrl+C, 143 for SIGTERM, 129 for SIGHUP.
+    static int ExitStatus();
     static constexpr unsigned TickMs = 100;
 
 private:

@@ -1,5 +1,6 @@
 // spedora-cli: sends one file to an FTP server or receives one from it, for scripts and
 // measurements. See HelpText() for the command line and the exit statuses.
+#include "CliMessages.h"
 #include "CliOptions.h"
 #include "CliSession.h"
 #include "SpedoraVersion.h"
@@ -17,14 +18,26 @@ std::string EnvOr(const char* name, const char* fallback) {
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+// Text for standard output; a text that could not be written whole (a full device, a closed
+// pipe) is a failure, not a silent success.
+int PrintAll(const std::string& text) {
+    const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 &&
+                         std::ferror(stdout) == 0;
+    if (written)
+        return 0;
+    std::fprintf(stderr, "spedora-cli: cannot write to standard output\n");
+    return ExitTransferFailed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CliParseResult parsed = ParseCommandLine(args);
     switch (parsed.outcome) {
-    case CliParseOutcome::Help: std::fputs(HelpText().c_str(), stdout); return 0;
-    case CliParseOutcome::Version: std::printf("spedora-cli %s\n", SpedoraVersion); return 0;
+    case CliParseOutcome::Help: return PrintAll(HelpText());
+    case CliParseOutcome::Version:
+        return PrintAll(std::string("spedora-cli ") + SpedoraVersion + "\n");
     case CliParseOutcome::UsageError:
         std::fprintf(stderr, "spedora-cli: %s\n%s", parsed.error.c_str(), UsageText().c_str());
         return ExitUsage;
@@ -39,7 +52,7 @@ int main(int argc, char** argv) {
         return CliSession(std::move(options), std::move(password)).Run();
     } catch (const std::exception& e) {
         // The socket service, a timer or the event loop could not start.
-        std::fprintf(stderr, "spedora-cli: %s\n", e.what());
+        std::fprintf(stderr, "spedora-cli: %s\n", PlainMessage(e.what()).c_str());
         return ExitTransferFailed;
     }
 }

@@ -1,12 +1,23 @@
 // TNMFTP: construction, the control connection (connect, login, quit), replies and Abort.
 #include "NMFtp.h"
 
+#include <algorithm>
+#include <chrono>
 #include <initializer_list>
 
 namespace {
 // How long QUIT's reply is awaited at most.
 constexpr std::int32_t QuitReplyMs = 2000;
+// Far beyond any real server's longest reply (a long FEAT or HELP, a banner).
+constexpr std::size_t MaxReplyBytes = 256 * 1024;
 } // namespace
+
+bool IsAnonymousUser(const std::string& user) {
+    std::string lower;
+    for (const char c : user)
+        lower += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower == "anonymous" || lower == "ftp";
+}
 
 void RequireCommandArgument(const std::string& argument) {
     if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
@@ -52,8 +63,8 @@ std::string TNMFTP::ReadReplyLine() {
         line = ReadLn();
     } catch (const EAbortError&) {
         if (TimedOut)
-            throw ESockError("Timed out after " + std::to_string(TimeOut) + " ms waiting for " +
-                             FAwaiting);
+            LoseControlConnection("Timed out after " + std::to_string(FReplyTimeOut) +
+                                  " ms waiting for " + FAwaiting);
         throw;
     } catch (const ERangeError&) {
         throw FTPException("Reply line longer than " + std::to_string(BufferDataSize) +
@@ -64,7 +75,22 @@ std::string TNMFTP::ReadReplyLine() {
     return line;
 }
 
+void TNMFTP::LoseControlConnection(const std::string& message) {
+    // A reply that did not come in time leaves the dialogue out of step: whatever went out
+    // next (a QUIT, an ABOR) would be answered by the late reply. Closed at once instead.
+    try {
+        RequestCloseSocket();
+    } catch (const Exception&) {
+        // Closed either way.
+    }
+    throw ESockError(message);
+}
+
 TNMFTP::TReply TNMFTP::ReadReply() {
+    // The whole reply, however many lines, is bounded by TimeOut from its first line on.
+    const std::int32_t timeOut = TimeOut;
+    const auto started = std::chrono::steady_clock::now();
+    FReplyTimeOut = timeOut;
     TReply reply;
     reply.First = reply.Last = ReadReplyLine();
     ReportStatus(1, reply.First);
@@ -73,16 +99,39 @@ TNMFTP::TReply TNMFTP::ReadReply() {
     // A number beyond 16 bits is no reply number of this protocol.
     ReplyNumber = reply.Number <= 32767 ? std::int16_t(reply.Number) : 0;
     TReplyReader reader(reply.First);
+    std::size_t size = reply.First.size();
     while (!reader.Complete()) {
-        reply.Last = ReadReplyLine();
+        if (timeOut > 0) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            const std::int32_t left = timeOut - std::int32_t(std::min<long long>(spent.count(), timeOut));
+            if (left <= 0)
+                LoseControlConnection("Timed out after " + std::to_string(timeOut) +
+                                      " ms waiting for the end of a reply to " + FAwaiting);
+            TTimeOutAtMost bounded(*this, left);
+            reply.Last = ReadReplyLine();
+        } else {
+            reply.Last = ReadReplyLine();
+        }
         ReportStatus(1, reply.Last);
         reader.Add(reply.Last);
+        size += reply.Last.size();
+        if (size > MaxReplyBytes)
+            LoseControlConnection("Reply longer than " + std::to_string(MaxReplyBytes) +
+                                  " bytes while waiting for " + FAwaiting);
     }
     return reply;
 }
 
+void TNMFTP::ReportCommand(const std::string& text) {
+    if (!ReportCommandsSent)
+        ReportStatus(1, text);
+}
+
 TNMFTP::TReply TNMFTP::Command(const std::string& command) {
     ReplyNumber = 0;
+    if (ReportCommandsSent)
+        ReportStatus(1, command.compare(0, 5, "PASS ") == 0 ? "PASS ****" : command);
     TAwaiting awaiting(*this, "the reply to " + command.substr(0, command.find(' ')));
     Writeln(command);
     return ReadReply();
@@ -90,11 +139,17 @@ TNMFTP::TReply TNMFTP::Command(const std::string& command) {
 
 void TNMFTP::ReadRemainingReply(std::string line) {
     TAwaiting awaiting(*this, "the rest of a reply");
+    FReplyTimeOut = TimeOut;
     TReplyReader reader(line);
+    std::size_t size = line.size();
     while (!reader.Complete()) {
         line = ReadReplyLine();
         ReportStatus(1, line);
         reader.Add(line);
+        size += line.size();
+        if (size > MaxReplyBytes)
+            LoseControlConnection("Reply longer than " + std::to_string(MaxReplyBytes) +
+                                  " bytes while waiting for " + FAwaiting);
     }
 }
 
@@ -174,7 +229,7 @@ void TNMFTP::Login() {
         if (refused())
             Refuse(reply);
         if (ReplyNumber == 331) {
-            ReportStatus(1, "PASS ");
+            ReportCommand("PASS ");
             reply = Transaction("PASS " + FWPassword);
             if (refused())
                 Refuse(reply);
@@ -188,6 +243,8 @@ void TNMFTP::Login() {
         RequireCommandArgument(Password);
     }
 
+    if (Tls() == nullptr && !IsAnonymousUser(UserID))
+        ConfirmPlainText(TPlainTextRisk::Login); // a password would travel readable
     if (!Proxy.empty()) {
         switch (FirewallType) {
         case TFirewallType::FTUser: Transaction("USER " + UserID + "@" + Host); break;
@@ -196,13 +253,13 @@ void TNMFTP::Login() {
         }
     }
     if (Proxy.empty() || FirewallType != TFirewallType::FTUser) {
-        ReportStatus(1, "USER " + UserID);
+        ReportCommand("USER " + UserID);
         const std::string reply = Transaction("USER " + UserID);
         if (refused())
             Refuse(reply);
     }
     if (ReplyNumber == 331) {
-        ReportStatus(1, "PASS ");
+        ReportCommand("PASS ");
         const std::string reply = Transaction("PASS " + Password);
         if (refused())
             Refuse(reply);
@@ -217,7 +274,7 @@ void TNMFTP::Disconnect() {
     Canceled = false;
     if (!Connected)
         return;
-    ReportStatus(1, "QUIT");
+    ReportCommand("QUIT");
     try {
         Vendor = 2411;
         if (DataAvailable())

@@ -38,6 +38,12 @@ enum class TFtpSecurity : std::uint8_t {
 using TCertificateEvent = std::function<void(const plat::TlsCertificateInfo& Certificate,
                                              const std::string& Reason, bool& Accept)>;
 
+// What is about to go out unencrypted: a login other than the anonymous one, or the data of
+// every transfer (the server refused PROT P).
+enum class TPlainTextRisk : std::uint8_t { Login, Data };
+// Asked before it goes; clearing Proceed ends the connection with nothing more sent.
+using TPlainTextEvent = std::function<void(TPlainTextRisk Risk, bool& Proceed)>;
+
 using TFailureEvent = std::function<void(bool& Handled, TCmdType Trans_Type)>;
 using TSuccessEvent = std::function<void(TCmdType Trans_Type)>;
 using TUnsupportedEvent = std::function<void(TCmdType Trans_Type)>;
@@ -49,6 +55,15 @@ class FTPException : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A server's certificate that is not trusted (the connection was closed).
+class ECertificateError : public ESockError {
+public:
+    using ESockError::ESockError;
+};
+
+// Anonymous logins ("anonymous", "ftp") carry no secret worth encrypting.
+bool IsAnonymousUser(const std::string& user);
 
 class TNMFTP : public TPowersock {
 public:
@@ -83,6 +98,10 @@ public:
     std::string TlsPinSha256;
     bool TlsInsecure = false;
     TCertificateEvent OnCertificateUntrusted;
+    TPlainTextEvent OnPlainText;
+    // Reports each command as it goes out (a password as "PASS ****") in place of the status
+    // texts that announce some of them ("REST RETR name").
+    bool ReportCommandsSent = false;
 
     void Connect() override;
     void Disconnect() override;
@@ -161,12 +180,18 @@ private:
     std::string FAwaiting;
 
     // One line of a reply; a time-out, a close or an endless line becomes a message that says
-    // what was awaited.
+    // what was awaited. A time-out closes the control connection.
     std::string ReadReplyLine();
+    // Closes the control connection at once and raises ESockError(message).
+    [[noreturn]] void LoseControlConnection(const std::string& message);
+    // The time-out a reply's message names (TimeOut when the reply began).
+    std::int32_t FReplyTimeOut = 0;
     // Reads one whole reply and reports each line; ReplyText and ReplyNumber follow its first.
     TReply ReadReply();
     // Sends `command` and reads its whole reply.
     TReply Command(const std::string& command);
+    // A status text that announces a command, unless the commands themselves are reported.
+    void ReportCommand(const std::string& text);
 
     // A message for people from the socket layer's connect failure: refused, unknown host...
     std::string ConnectFailureText(const std::string& failure);
@@ -183,6 +208,8 @@ private:
     void ProtectDataChannel();
     void SecureDataConnection();
     void CheckCertificate(TPowersock& socket, bool dataConnection);
+    // OnPlainText; a refusal closes the connection and raises FTPException.
+    void ConfirmPlainText(TPlainTextRisk risk);
     plat::TlsClientSettings TlsSettings() const;
     bool FProtectData = false;
     std::string FTrustedFingerprint;
@@ -191,7 +218,14 @@ private:
     // RunTransfer, and the transfer then fires OnSuccess.
     void OfferToFailureHandler(TCmdType code, const std::function<void()>& operation);
     bool RunTransfer(bool takesLock, bool sendsAbor, const std::function<bool()>& body);
-    void FinalStage(TTransferScope& scope, bool sendsAbor);
+    // Ends a transfer: a broken-off one resets its data connection and, while its final reply
+    // is outstanding, sends ABOR.
+    void FinalStage(TTransferScope& scope, bool sendsAbor, bool completed);
+    // STOR or RETR: its final reply is outstanding from now until it is read.
+    TReply TransferCommand(const std::string& command);
+    bool FFinalReplyPending = false;
+    // The local file of a resumed receive, while it runs.
+    std::string FLocalName;
     void SetBinaryType(TCmdType code);
     void OpenDataChannel(TCmdType code);
     // PASV, or EPSV when extended; only the reply's port is used.
@@ -204,8 +238,11 @@ private:
     void AcceptDataConnection(TCmdType code);
     [[noreturn]] void FailureProtocol(const std::string& reply, TCmdType code);
     // Runs a data phase; the DataSocket's time-out becomes a message naming `awaited`.
-    void MoveData(const std::function<void()>& move, const char* awaited);
-    void SendData(const std::string& localPath);
+    void MoveData(const std::function<void()>& move, const std::string& awaited);
+    // Sends the source whole and waits until the server has taken its end.
+    void SendData(TFileStream& source);
+    // After a 2xx: the server's SIZE (where it answers) must be what was sent.
+    void CheckStoredSize(const std::string& remote, std::int64_t sent);
     bool ReceiveFile(const TReply& reply, TCmdType code, const std::function<void()>& receive);
     // The final reply after the preliminary ones, or none when the transfer was broken off
     // (the control connection's Canceled or TimedOut); `last` is the reply read before.
@@ -217,8 +254,6 @@ private:
     // The size of the local file to resume; refuses one that is missing, unreadable or not a
     // regular file (opening a FIFO could block).
     static std::int64_t ResumeOffset(const std::string& local);
-    // The size of a file to send (0 when it is no regular file); refuses one that is missing.
-    static std::int64_t SizeToSend(const std::string& localPath);
     // Refuses a local name that exists and is not a regular file.
     static void RefuseIrregularFile(const std::string& local);
 

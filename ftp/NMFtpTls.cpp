@@ -34,7 +34,7 @@ void TNMFTP::StartControlTls() {
 void TNMFTP::NegotiateAuthTls() {
     if (!Explicit(Security))
         return;
-    ReportStatus(1, "AUTH TLS");
+    ReportCommand("AUTH TLS");
     const std::string reply = Transaction("AUTH TLS");
     if (ReplyNumber == 234) {
         StartControlTls();
@@ -64,6 +64,23 @@ void TNMFTP::ProtectDataChannel() {
     if (Security != TFtpSecurity::FsExplicitIfAvailable)
         Refuse("The server refused encrypted data connections: " + reply);
     ReportStatus(1, "The server refused PROT P: data connections stay unencrypted");
+    ConfirmPlainText(TPlainTextRisk::Data);
+}
+
+void TNMFTP::ConfirmPlainText(TPlainTextRisk risk) {
+    if (!OnPlainText)
+        return;
+    const TPlainTextEvent handler = OnPlainText;
+    bool proceed = true;
+    handler(risk, proceed);
+    if (proceed)
+        return;
+    if (OnConnectionFailed)
+        OnConnectionFailed(this);
+    RequestCloseSocket(); // not even QUIT
+    throw FTPException(risk == TPlainTextRisk::Login
+                           ? "Login canceled: it would travel unencrypted"
+                           : "Canceled: data connections would travel unencrypted");
 }
 
 void TNMFTP::SecureDataConnection() {
@@ -106,6 +123,6 @@ void TNMFTP::CheckCertificate(TPowersock& socket, bool dataConnection) {
     if (!dataConnection && OnConnectionFailed)
         OnConnectionFailed(this);
     socket.RequestCloseSocket();
-    throw ESockError("Certificate of " + Host + " not trusted: " + reason +
+    throw ECertificateError("Certificate of " + Host + " not trusted: " + reason +
                      " (SHA-256 fingerprint " + certificate.sha256 + ")");
 }

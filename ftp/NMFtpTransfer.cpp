@@ -34,6 +34,7 @@ TNMFTP::TRunningMark::~TRunningMark() {
     FClient.FRemoteFileSize = 0;
     FClient.FRestartOffset = 0;
     FClient.FReceived = 0;
+    FClient.FLocalName.clear();
 }
 
 TNMFTP::TTransferScope::TTransferScope(TNMFTP& client, bool takesLock)
@@ -84,30 +85,50 @@ bool TNMFTP::RunTransfer(bool takesLock, bool sendsAbor, const std::function<boo
         Read(0); // a late reply of an earlier, broken-off transfer
     scope.CreateDataSocket();
     FEarlyFinalReply.reset();
+    FFinalReplyPending = false;
     bool completed = false;
     try {
         completed = body();
     } catch (const HandledFailure&) {
         completed = false;
     } catch (...) {
-        FinalStage(scope, sendsAbor);
+        FinalStage(scope, sendsAbor, false);
         throw;
     }
-    FinalStage(scope, sendsAbor);
+    FinalStage(scope, sendsAbor, completed);
     return completed;
 }
 
-void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor) {
+void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed) {
     FReceived = DataSocket != nullptr ? DataSocket->BytesRecvd : FReceived;
+    if (!completed && DataSocket != nullptr) {
+        // A broken-off transfer ends its data connection as broken, never with close_notify:
+        // a server must not keep a truncated upload as a whole file.
+        try {
+            DataSocket->ResetSocket();
+        } catch (const Exception&) {
+        }
+    }
     scope.Release();
-    if (sendsAbor && Canceled) {
+    const bool abort = (FFinalReplyPending && !completed) || (sendsAbor && Canceled);
+    FFinalReplyPending = false;
+    if (abort && Connected) {
         Canceled = false;
         try {
+            TTimeOutAtMost brief(*this, BriefReplyMs);
             Transaction("ABOR");
         } catch (const Exception&) {
             // The transfer has ended without success already; a lost ABOR reply adds nothing.
         }
     }
+}
+
+TNMFTP::TReply TNMFTP::TransferCommand(const std::string& command) {
+    FFinalReplyPending = true; // until a final reply comes, the server may still be moving data
+    const TReply reply = Command(command);
+    if (ReplyClass(reply.Number) != 1)
+        FFinalReplyPending = false;
+    return reply;
 }
 
 void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
@@ -127,7 +148,7 @@ void TNMFTP::SetBinaryType(TCmdType code) {
         FailureProtocol(reply.First, code);
 }
 
-void TNMFTP::MoveData(const std::function<void()>& move, const char* awaited) {
+void TNMFTP::MoveData(const std::function<void()>& move, const std::string& awaited) {
     try {
         move();
     } catch (const EAbortError&) {
@@ -143,13 +164,16 @@ std::optional<TNMFTP::TReply> TNMFTP::ReadFinalReply(const TReply& last) {
         ReportStatus(1, last.Last); // the final reply is not read
         return std::nullopt;
     }
-    if (FEarlyFinalReply)
+    if (FEarlyFinalReply) {
+        FFinalReplyPending = false;
         return FEarlyFinalReply;
+    }
     TAwaiting awaiting(*this, "the final reply");
     TReply reply;
     do // further preliminary replies are reported and skipped
         reply = ReadReply();
     while (ReplyClass(reply.Number) == 1);
+    FFinalReplyPending = false;
     return reply;
 }
 
@@ -162,6 +186,9 @@ void TNMFTP::Conclude(bool dataPhaseRan, const std::optional<TReply>& finalReply
 
 bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function<void()>& receive) {
     BytesTotal = ParseTransferSize(reply.Last);
+    const std::int64_t announced = BytesTotal;
+    if (code == CmdRestore && FRemoteFileSize == 0 && announced == 0)
+        ReportStatus(1, "The server told no size: the resume could not be checked");
     if (!Passive)
         AcceptDataConnection(code);
     SecureDataConnection();
@@ -185,6 +212,18 @@ bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function
     if (OnTransactionStop)
         OnTransactionStop(this);
     Conclude(dataPhase, finalReply, code);
+    if (announced > 0 && FReceived > announced) {
+        // A server that announced the rest and sent the whole file: what came is no part of
+        // ours. A resumed file gets back the part it had.
+        if (code == CmdRestore && !FLocalName.empty()) {
+            std::error_code ignored;
+            std::filesystem::resize_file(FLocalName, std::uintmax_t(FRestartOffset), ignored);
+        }
+        FailureProtocol("Received " + std::to_string(FReceived) +
+                            " bytes, more than the " + std::to_string(announced) +
+                            " bytes the server announced",
+                        code);
+    }
     const std::int64_t local = FRestartOffset + FReceived;
     if (FRemoteFileSize > 0 && local != FRemoteFileSize)
         FailureProtocol("The local file holds " + std::to_string(local) +
@@ -194,7 +233,7 @@ bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function
 }
 
 std::optional<std::int64_t> TNMFTP::AskRemoteSize(const std::string& remoteName) {
-    ReportStatus(1, "SIZE " + remoteName);
+    ReportCommand("SIZE " + remoteName);
     const TReply reply = Command("SIZE " + remoteName);
     if (reply.Number != 213)
         return std::nullopt; // not answered: the resume goes on without it
@@ -210,13 +249,16 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
         const std::string remote = remoteName.empty() ? ExtractFileName(localPath) : remoteName;
         RequireCommandArgument(remote);
         completed = RunTransfer(true, false, [&] {
-            BytesTotal = SizeToSend(localPath);
+            // Open and readable before anything goes out: STOR empties the server's file.
+            TFileStream source(localPath, TFileMode::OpenSource);
+            BytesTotal = source.IsRegular() ? source.Size() : 0;
+            MoveData([&] { DataSocket->AwaitReadable(source); }, "data from " + localPath);
             if (OnPacketSent)
                 DataSocket->OnPacketSent = OnPacketSent;
             SetBinaryType(CmdTransfer);
             OpenDataChannel(CmdTransfer);
-            ReportStatus(1, "STOR " + (remoteName.empty() ? localPath : remoteName));
-            const TReply reply = Command("STOR " + remote);
+            ReportCommand("STOR " + (remoteName.empty() ? localPath : remoteName));
+            const TReply reply = TransferCommand("STOR " + remote);
             if (ReplyClass(reply.Number) != 1) {
                 if (OnUnSupportedFunction && reply.Number >= 500 && reply.Number <= 502)
                     OnUnSupportedFunction(CmdTransfer);
@@ -229,15 +271,14 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
                 OnTransactionStart(this);
             const bool dataPhase = !Canceled && !TimedOut;
             if (dataPhase)
-                SendData(localPath);
+                SendData(source);
             if (OnTransactionStop)
                 OnTransactionStop(this);
-            if (dataPhase)
-                DataSocket->ShutdownTls();
             // Close at once while the system still delivers what is queued.
             plat::SetLinger(DataSocket->SocketHandle, 0, 0);
             DataSocket->RequestCloseSocket();
             Conclude(dataPhase, ReadFinalReply(reply), CmdTransfer);
+            CheckStoredSize(remote, DataSocket->BytesSent);
             return true;
         });
     });
@@ -247,15 +288,26 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
         OnSuccess(CmdTransfer);
 }
 
-void TNMFTP::SendData(const std::string& localPath) {
+void TNMFTP::CheckStoredSize(const std::string& remote, std::int64_t sent) {
+    // A server may answer 226 for a file it kept only part of.
+    const std::optional<std::int64_t> stored = AskRemoteSize(remote);
+    if (stored && *stored != sent)
+        FailureProtocol("The server holds " + std::to_string(*stored) + " bytes of " + remote +
+                            ", but " + std::to_string(sent) + " bytes were sent",
+                        CmdTransfer);
+}
+
+void TNMFTP::SendData(TFileStream& source) {
     try {
-        MoveData([&] { DataSocket->SendFile(localPath); }, "the server to take more data");
+        MoveData([&] { DataSocket->SendStream(source); }, "the server to take more data");
+        // Only now may the server see a clean end: before, it would keep a truncated file.
+        MoveData([&] { DataSocket->FinishSending(); }, "the server to take the end of the data");
     } catch (const EAbortError&) {
         throw;
     } catch (const ESockError&) {
         // A server that fails an upload drops the data connection and says why on the control
         // connection: its words are the better message.
-        DataSocket->RequestCloseSocket();
+        DataSocket->ResetSocket();
         std::optional<TReply> reply;
         try {
             TTimeOutAtMost brief(*this, BriefReplyMs);
@@ -264,7 +316,7 @@ void TNMFTP::SendData(const std::string& localPath) {
         }
         if (reply && ReplyClass(reply->Number) != 2)
             throw FTPException(reply->First);
-        throw;
+        throw; // a reset is a failure even when a 226 follows
     }
 }
 
@@ -280,9 +332,9 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
             SetBinaryType(CmdTransfer);
             OpenDataChannel(CmdTransfer);
-            ReportStatus(1, "RETR " + remoteName);
+            ReportCommand("RETR " + remoteName);
             BytesTotal = 0;
-            const TReply reply = Command("RETR " + remoteName);
+            const TReply reply = TransferCommand("RETR " + remoteName);
             if (ReplyClass(reply.Number) != 1)
                 FailureProtocol(reply.First, CmdTransfer);
             return ReceiveFile(reply, CmdTransfer, [&] { DataSocket->CaptureFile(local); });
@@ -315,34 +367,20 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
             }
         }
         OpenDataChannel(CmdRestore);
-        ReportStatus(1, "REST RETR " + remoteName);
+        ReportCommand("REST RETR " + remoteName);
         BytesTotal = 0;
         // Anything but 350 may bring the whole file: appending it would corrupt ours.
         const TReply rest = Command("REST " + std::to_string(offset));
         if (rest.Number != 350)
             FailureProtocol(rest.First, CmdRestore);
-        const TReply reply = Command("RETR " + remoteName);
+        FLocalName = local;
+        const TReply reply = TransferCommand("RETR " + remoteName);
         if (ReplyClass(reply.Number) != 1)
             FailureProtocol(reply.First, CmdRestore);
         return ReceiveFile(reply, CmdRestore, [&] { DataSocket->AppendFile(local); });
     });
     if (completed && OnSuccess)
         OnSuccess(CmdRestore);
-}
-
-std::int64_t TNMFTP::SizeToSend(const std::string& localPath) {
-    // Looked at without opening it: SendFile opens it once, and a FIFO's open waits for its
-    // writer. A missing file still fails before anything is sent.
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(localPath, error);
-    if (error)
-        throw EFOpenError(localPath + ": " + error.message());
-    if (std::filesystem::is_directory(status))
-        throw EFOpenError(localPath + ": Is a directory");
-    if (!std::filesystem::is_regular_file(status))
-        return 0; // a pipe or a device: its size is known at its end
-    const std::uintmax_t size = std::filesystem::file_size(localPath, error);
-    return error ? 0 : std::int64_t(size);
 }
 
 void TNMFTP::RefuseIrregularFile(const std::string& local) {

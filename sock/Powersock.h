@@ -156,6 +156,19 @@ public:
 
     // --- file streaming and data endpoints ---
     void SendFile(const std::string& fileName);
+    // SendFile from a source the caller has opened (TFileMode::OpenSource): a pipe that has
+    // nothing yet is waited for through the pump, so the time-out and Cancel still act.
+    void SendStream(TFileStream& file);
+    // Waits, pumping, until `file` can be read (a FIFO's writer has come, or its first data):
+    // ends by TimeOut or Cancel with EAbortError. A regular file is readable at once.
+    void AwaitReadable(TFileStream& file);
+    // After the last byte of an upload: ends the sending side (close_notify under TLS) and
+    // waits for the peer's end of the connection, so a peer that reset it instead, having
+    // dropped data, is an ESockError. Ends by TimeOut or Cancel too.
+    void FinishSending();
+    // Closes at once with a reset and without close_notify: the peer sees a broken stream,
+    // never a complete one.
+    void ResetSocket();
     void AppendFile(const std::string& fileName);
     void CaptureFile(const std::string& fileName);
     // Binds the any-address of `family` (0.0.0.0 or ::) and `Port`, and listens.
@@ -177,6 +190,8 @@ public:
     // connection if the peer still writes (a late session ticket), and a reset can destroy
     // data the peer has not read yet.
     void ShutdownTls();
+    // The last ShutdownTls ended on the peer's reset.
+    bool TlsEndedByReset() const { return FTlsReset; }
     // The socket's TLS session, null while the socket is plain.
     plat::TlsSession* Tls() const { return FTls.get(); }
 
@@ -214,6 +229,9 @@ private:
     void RestartTimer();
     // The receive loop of CaptureFile and AppendFile (which also ends when Connected drops).
     void ReceiveIntoFile(TFileStream& file, bool whileConnected);
+    void SendFromStream(TFileStream& file, const std::string& fileName);
+    // One idle pass of a wait for a pipe's data.
+    void WaitForSource(bool watched);
     // OnError and ESockError for a socket error code.
     [[noreturn]] void RaiseErrorCode(int code);
     // A receive loop that found its socket replaced by the close handling: an error when that
@@ -233,6 +251,7 @@ private:
     void EndTls();
 
     std::unique_ptr<plat::TlsSession> FTls;
+    bool FTlsReset = false;
 
     // Set by a connect notification without error: a peer that closes at once clears
     // Connected again within the same pump, and the connect wait must still end.

@@ -10,10 +10,12 @@
 #include "PowersockSteps.h"
 
 #include "FileStream.h"
+#include "ReadableWatch.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 using namespace psock_detail;
 
@@ -23,15 +25,33 @@ constexpr const char* SendAborted = "Socket send aborted";
 
 void TPowersock::SendFile(const std::string& fileName) {
     ReportStatus(8, "SendFile");
+    TFileStream file(fileName, TFileMode::OpenSource);
+    SendFromStream(file, fileName);
+}
+
+void TPowersock::SendStream(TFileStream& file) {
+    ReportStatus(8, "SendFile");
+    SendFromStream(file, file.FileName());
+}
+
+void TPowersock::SendFromStream(TFileStream& file, const std::string& fileName) {
     TimerOffGuard timerOff(*this);
     TimerOn();
     {
-        TFileStream file(fileName, TFileMode::OpenRead);
+        // A pipe that has nothing yet wakes the pump when its data comes.
+        std::optional<plat::ReadableWatch> watch;
+        if (!file.IsRegular())
+            watch.emplace(file.Descriptor());
         // The end of the data ends the send, so pipes and files under /proc go whole; a size
         // known at the start that differs at the end means the file changed while it went.
-        const std::int64_t size = file.Size();
+        const std::int64_t size = file.IsRegular() ? file.Size() : 0;
         while (!Canceled && !TimedOut) {
-            const int chunk = int(file.Read(Buffer.data(), BufferDataSize));
+            const int chunk = int(file.ReadSome(Buffer.data(), BufferDataSize));
+            // A FIFO whose writer has not come yet reads as an end without a hang-up.
+            if (chunk < 0 || (chunk == 0 && !file.IsRegular() && !file.Readable())) {
+                WaitForSource(watch && watch->Active());
+                continue;
+            }
             if (chunk == 0) {
                 if (size > 0 && (file.Position() != size || file.Size() != size))
                     throw EStreamError("File " + fileName + " changed while it was being sent");
@@ -57,6 +77,70 @@ void TPowersock::SendFile(const std::string& fileName) {
     }
     RaiseIfStopped(*this, SendAborted);
     timerOff.Off();
+}
+
+void TPowersock::WaitForSource(bool watched) {
+    // Unwatched, nothing would wake an idle wait when the data comes: look again shortly.
+    if (watched)
+        PumpWhenIdle();
+    else
+        SleepAndPump();
+}
+
+void TPowersock::AwaitReadable(TFileStream& file) {
+    ReportStatus(8, "Await Source");
+    if (file.Readable())
+        return;
+    TimerOffGuard timerOff(*this);
+    TimerOn();
+    {
+        plat::ReadableWatch watch(file.Descriptor());
+        while (!file.Readable() && !Canceled && !TimedOut)
+            WaitForSource(watch.Active());
+    }
+    RaiseIfStopped(*this, "Waiting for the file to send canceled");
+    timerOff.Off();
+}
+
+void TPowersock::FinishSending() {
+    ReportStatus(8, "Finish Sending");
+    if (FTls) {
+        ShutdownTls();
+        RaiseIfStopped(*this, SendAborted);
+        if (FTlsReset)
+            RaiseErrorCode(plat::WsaEConnReset);
+        return;
+    }
+    if (SocketHandle == NoSocket || !Connected)
+        return;
+    plat::ShutdownSend(SocketOf(*this));
+    TimerOffGuard timerOff(*this);
+    TimerOn();
+    while (!Canceled && !TimedOut) {
+        const int received = RecvSome(Buffer.data(), BufferDataSize, 0);
+        if (received == 0)
+            break; // the peer's end: it has read everything
+        if (received > 0)
+            continue; // nothing is expected here; dropped
+        LastErrorCode = plat::LastSocketError();
+        if (LastErrorCode == plat::WsaENotConn) {
+            RaiseIfClosedByError(); // the close handling has taken the socket
+            break;
+        }
+        RaiseSocketError(plat::WsaEWouldBlock);
+        PumpWhenIdle();
+    }
+    RaiseIfStopped(*this, SendAborted);
+    timerOff.Off();
+}
+
+void TPowersock::ResetSocket() {
+    ReportStatus(4, "Reset Socket");
+    FTls.reset(); // without close_notify
+    if (SocketHandle == NoSocket)
+        return;
+    plat::SetLinger(SocketHandle, 1, 0);
+    RequestCloseSocket();
 }
 
 void TPowersock::AppendFile(const std::string& fileName) {

@@ -54,6 +54,7 @@ void TPowersock::StartTls(const plat::TlsClientSettings& settings, const TPowers
 
 void TPowersock::ShutdownTls() {
     ReportStatus(8, "Shutdown TLS");
+    FTlsReset = false;
     if (!FTls || !FTls->HandshakeDone())
         return;
     auto alive = FAlive;
@@ -71,8 +72,14 @@ void TPowersock::ShutdownTls() {
             result = FTls->Recv(Buffer.data(), BufferDataSize, 0);
             if (result > 0)
                 continue;
-            if (result == 0 || plat::LastSocketError() != plat::WsaEWouldBlock)
-                break; // the peer's close_notify, its FIN or a reset: it has everything
+            if (result == 0)
+                break; // the peer's close_notify or its FIN: it has everything
+            if (plat::LastSocketError() != plat::WsaEWouldBlock) {
+                // A reset can mean the peer dropped what it had not read yet.
+                FTlsReset = plat::LastSocketError() == plat::WsaEConnReset ||
+                            (plat::LastSocketError() == plat::WsaENotConn && FCloseError != 0);
+                break;
+            }
         } else if (result == plat::SocketError) {
             break; // close_notify cannot go out; closing is all that is left
         }

@@ -2,6 +2,7 @@
 
 #include "SysUtils.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,11 +15,30 @@
 
 namespace {
 
+// Empty when the user has no configuration folder: nothing is then stored, rather than a
+// folder appearing under whatever the current one is.
 std::string ConfigFolder() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
         return xdg;
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::string(home) + "/.config";
+    return {};
+}
+
+// Each missing folder of `folder` is made private to the user (mode 0700).
+bool MakePrivateFolders(const std::string& folder) {
+    std::string path;
+    std::size_t at = 0;
+    while (at != std::string::npos) {
+        at = folder.find('/', at + 1);
+        path = folder.substr(0, at);
+        if (path.empty())
+            continue;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A host is one word on its line: names and addresses never hold blanks.
@@ -28,11 +48,16 @@ std::string Key(const std::string& host, int port) {
 
 } // namespace
 
-TTrustStore::TTrustStore() : FPath(ConfigFolder() + "/spedora/trusted-certificates") {}
+TTrustStore::TTrustStore() {
+    if (const std::string folder = ConfigFolder(); !folder.empty())
+        FPath = folder + "/spedora/trusted-certificates";
+}
 
 TTrustStore::TTrustStore(std::string path) : FPath(std::move(path)) {}
 
 std::string TTrustStore::Fingerprint(const std::string& host, int port) const {
+    if (FPath.empty())
+        return {};
     std::ifstream file(FPath);
     std::string line;
     const std::string key = Key(host, port) + " ";
@@ -43,6 +68,8 @@ std::string TTrustStore::Fingerprint(const std::string& host, int port) const {
 }
 
 void TTrustStore::Trust(const std::string& host, int port, const std::string& fingerprint) const {
+    if (FPath.empty())
+        return; // nowhere to keep it: the question comes again next time
     if (host.find_first_of(" \t\r\n") != std::string::npos)
         throw Exception("Cannot store a host name with blanks: " + host);
     std::vector<std::string> lines;
@@ -55,13 +82,15 @@ void TTrustStore::Trust(const std::string& host, int port, const std::string& fi
     }
     lines.push_back(Key(host, port) + " " + fingerprint);
 
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(FPath).parent_path(), error);
-    // A new file replaces the old one whole, and is never readable by others, not even briefly.
-    const std::string temporary = FPath + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string folder = std::filesystem::path(FPath).parent_path().string();
+    if (!MakePrivateFolders(folder))
+        throw Exception("Cannot create folder " + folder);
+    // A new file of a name no one could have planted (a link there would redirect the write),
+    // readable by the user alone from the start, replaces the old one whole.
+    std::string temporary = FPath + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        throw Exception("Cannot create file " + temporary);
+        throw Exception("Cannot create file " + FPath + ".new");
     std::string text;
     for (const std::string& line : lines)
         text += line + "\n";

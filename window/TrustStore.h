@@ -7,14 +7,16 @@
 
 class TTrustStore {
 public:
-    // The file in the user's configuration folder.
+    // The file in the user's configuration folder; none (nothing stored, nothing found) when
+    // there is neither $XDG_CONFIG_HOME nor a home folder.
     TTrustStore();
     explicit TTrustStore(std::string path);
 
     const std::string& Path() const { return FPath; }
     // The fingerprint stored for host and port; empty when there is none.
     std::string Fingerprint(const std::string& host, int port) const;
-    // Stores (or replaces) the entry. Throws Exception when the file cannot be written.
+    // Stores (or replaces) the entry; the folders it creates are 0700. Throws Exception when
+    // the file cannot be written.
     void Trust(const std::string& host, int port, const std::string& fingerprint) const;
 
 private:

@@ -91,6 +91,7 @@ TForm1::~TForm1() {
     NMFTP1->OnFailure = nullptr;
     NMFTP1->OnError = nullptr;
     NMFTP1->OnCertificateUntrusted = nullptr;
+    NMFTP1->OnPlainText = nullptr;
     NMFTP1.reset();
 }
 
@@ -238,6 +239,10 @@ void TForm1::BindEvents() {
     NMFTP1->OnError = [this](TComponent* sender, std::uint16_t code, const std::string& text) {
         HandlerScope s(*this);
         NMFTP1Error(sender, code, text);
+    };
+    NMFTP1->OnPlainText = [this](TPlainTextRisk risk, bool& proceed) {
+        HandlerScope s(*this);
+        NMFTP1PlainText(risk, proceed);
     };
     NMFTP1->OnCertificateUntrusted = [this](const plat::TlsCertificateInfo& certificate,
                                             const std::string& reason, bool& accept) {

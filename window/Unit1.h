@@ -72,6 +72,7 @@ public:
     void NMFTP1Disconnect(TObject* Sender);
     void AbortButtonClick(TObject* Sender);
     // A certificate that does not verify: trusted always before, or the user decides.
+    void NMFTP1PlainText(TPlainTextRisk Risk, bool& Proceed);
     void NMFTP1CertificateUntrusted(const plat::TlsCertificateInfo& Certificate,
                                     const std::string& Reason, bool& Accept);
 

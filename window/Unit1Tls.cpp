@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "CertificateDialog.h"
+#include "MessageBox.h"
 #include "TrustStore.h"
 
 #include <cstdlib>
@@ -23,6 +24,23 @@ TFtpSecurity WindowSecurity() {
     std::cout << "SPEDORA_FTP_TLS: unknown mode '" << mode
               << "' (auto, require, implicit or off); using require" << std::endl;
     return TFtpSecurity::FsExplicitRequired;
+}
+
+void TForm1::NMFTP1PlainText(TPlainTextRisk Risk, bool& Proceed) {
+    // A named login's password must not go out readable behind the user's back; the
+    // anonymous one has nothing to hide.
+    if (Risk != TPlainTextRisk::Login)
+        return;
+    if (FClosing) {
+        Proceed = false;
+        return;
+    }
+    Proceed = ui::AskToContinue(
+        QStringLiteral("Il server %1 non offre la cifratura: nome utente e password "
+                       "viaggerebbero in chiaro, leggibili da chiunque sia sulla rete.\n\n"
+                       "Continuare senza cifratura?")
+            .arg(QString::fromStdString(NMFTP1->Host)),
+        this);
 }
 
 void TForm1::NMFTP1CertificateUntrusted(const plat::TlsCertificateInfo& Certificate,

@@ -239,6 +239,19 @@ void EventLoop::ForgetSocket(int fd) {
     DropSocketMessages(fd);
 }
 
+bool EventLoop::WatchReadable(int fd) {
+    if (FindSocket(fd) != nullptr)
+        return false;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.data.fd = fd;
+    return ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+void EventLoop::ForgetReadable(int fd) {
+    ::epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+}
+
 void EventLoop::Notify(int fd, SocketRecord& record, long event, int error) {
     if (!(record.mask & event))
         return;

@@ -107,6 +107,9 @@ public:
     // False when the system refuses to watch the socket.
     bool WatchSocket(int fd, SocketRecord& record);
     void ForgetSocket(int fd);
+    // A descriptor that only wakes a waiting pass when it can be read; it posts nothing.
+    bool WatchReadable(int fd);
+    void ForgetReadable(int fd);
     // After a receive on fd that returned n (< 0: failed with errno `error`): re-arms the read
     // notification, posts the next one (or the deferred close) when the receive took bytes, and
     // gives the result a caller sees: n, or SocketError with the last error set.

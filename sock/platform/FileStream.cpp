@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ std::string Because(const std::string& fileName, int error) {
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
     switch (mode) {
     case TFileMode::OpenRead: FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC); break;
+    case TFileMode::OpenSource:
+        FHandle = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        break;
     case TFileMode::OpenWrite: FHandle = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC); break;
     case TFileMode::Create:
         FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -30,7 +34,9 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
         throw EFOpenError(Because(fileName, errno));
     }
     struct stat st {};
-    if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(FHandle, &st) == 0;
+    FRegular = known && S_ISREG(st.st_mode);
+    if (known && S_ISDIR(st.st_mode)) {
         ::close(FHandle);
         FHandle = -1;
         if (mode == TFileMode::Create)
@@ -54,6 +60,28 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
         if (errno != EINTR)
             throw EStreamError("Cannot read file " + Because(FFileName, errno));
     }
+}
+
+std::int64_t TFileStream::ReadSome(void* buffer, std::int64_t count) {
+    for (;;) {
+        ssize_t n = ::read(FHandle, buffer, std::size_t(count));
+        if (n >= 0) {
+            FPosition += n;
+            return n;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return -1;
+        if (errno != EINTR)
+            throw EStreamError("Cannot read file " + Because(FFileName, errno));
+    }
+}
+
+bool TFileStream::Readable() const {
+    if (FRegular)
+        return true;
+    // A FIFO whose writer has not come yet reports nothing at all, not even a hang-up.
+    pollfd entry{FHandle, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 void TFileStream::WriteBuffer(const void* buffer, std::int64_t count) {

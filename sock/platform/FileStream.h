@@ -10,7 +10,10 @@
 enum class TFileMode {
     OpenRead,  // an existing file, for reading
     OpenWrite, // an existing file, for writing
-    Create     // a new file, or an existing one emptied, for reading and writing
+    Create,    // a new file, or an existing one emptied, for reading and writing
+    // A source to send: opened without waiting (a FIFO's open waits for its writer) and read
+    // without blocking, so a pipe that stays silent never holds the caller.
+    OpenSource
 };
 
 class TFileStream {
@@ -25,6 +28,14 @@ public:
     // Up to count bytes; 0 at the end of the file and, since a failed read must not look like
     // progress, an EStreamError that names the file and the reason on a read error.
     std::int64_t Read(void* buffer, std::int64_t count);
+    // As Read, but -1 when a source opened with OpenSource has no data yet.
+    std::int64_t ReadSome(void* buffer, std::int64_t count);
+    // Data or the end can be read now without blocking (always so for a regular file).
+    bool Readable() const;
+    // A regular file: its size is known and reads never wait.
+    bool IsRegular() const { return FRegular; }
+    int Descriptor() const { return FHandle; }
+    const std::string& FileName() const { return FFileName; }
     // All of count bytes, or EStreamError ("Cannot write file %s: reason").
     void WriteBuffer(const void* buffer, std::int64_t count);
     // Moves `count` bytes waiting in the pipe `pipeDescriptor` into the file at its position,
@@ -43,4 +54,5 @@ private:
     std::string FFileName;
     int FHandle = -1;
     std::int64_t FPosition = 0;
+    bool FRegular = true;
 };

@@ -114,6 +114,12 @@ int SetLinger(SocketId socket, std::uint16_t onOff, std::uint16_t seconds) {
     return 0;
 }
 
+int ShutdownSend(SocketId socket) {
+    if (::shutdown(Fd(socket), SHUT_WR) != 0)
+        return Fail(errno);
+    return 0;
+}
+
 int AsyncSelect(SocketId socket, WindowHandle window, unsigned message, long mask) {
     int fd = Fd(socket);
     int flags = ::fcntl(fd, F_GETFL);

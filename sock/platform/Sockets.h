@@ -19,6 +19,7 @@ constexpr int SocketError = -1;
 
 // Error numbers used by callers by name.
 constexpr int WsaEWouldBlock = 10035;
+constexpr int WsaEConnReset = 10054;
 constexpr int WsaENotConn = 10057;
 constexpr int WsaEConnRefused = 10061;
 constexpr int WsaHostNotFound = 11001;
@@ -61,6 +62,8 @@ int LastSocketError();
 SocketId OpenSocket(int family, int type, int protocol);
 int CloseSocket(SocketId socket); // also drops the socket's queued notifications
 int SetLinger(SocketId socket, std::uint16_t onOff, std::uint16_t seconds);
+// Ends the sending side (the peer reads an end of data); receiving goes on.
+int ShutdownSend(SocketId socket);
 // Asks for `mask` events posted to `window` as `message` (wParam = socket, lParam = event in
 // the low 16 bits, error in the high 16 bits); makes the socket non-blocking. A new call
 // replaces the previous request. Read is re-armed by a receive, accept by an accept; connect

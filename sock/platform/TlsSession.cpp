@@ -7,13 +7,18 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
+#include "SocketAddress.h"
+
 #include <cctype>
+#include <cstdlib>
+#include <optional>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 
@@ -127,10 +132,36 @@ void ClearSocketError(SSL* ssl) {
     ERR_clear_error();
 }
 
-bool IsAddress(const std::string& host) {
-    unsigned char scratch[16];
-    return inet_pton(AF_INET, host.c_str(), scratch) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), scratch) == 1;
+// The system's trust anchors. The hashed folder is read on demand, a certificate per look-up,
+// instead of the whole bundle (the same certificates) being parsed at every start. Where the
+// environment names other anchors, the library's own defaults read them.
+bool TrustSystemStore(SSL_CTX* context) {
+    if (std::getenv(X509_get_default_cert_file_env()) != nullptr ||
+        std::getenv(X509_get_default_cert_dir_env()) != nullptr)
+        return SSL_CTX_set_default_verify_paths(context) == 1;
+    return SSL_CTX_load_verify_dir(context, X509_get_default_cert_dir()) == 1 ||
+           SSL_CTX_set_default_verify_paths(context) == 1;
+}
+
+// The identity to check is what the connection reached, from the same parse: an address
+// literal (short forms, brackets and zone too) is checked as an address and is never sent as
+// SNI; a name loses one trailing dot.
+void SetExpectedIdentity(SSL* ssl, const std::string& host) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(
+        param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    if (std::optional<SocketAddress> address = ParseAddress(host)) {
+        address->scope = 0;
+        X509_VERIFY_PARAM_set1_ip_asc(param, address->Text().c_str());
+        return;
+    }
+    std::string name = host;
+    if (name.size() > 1 && name.back() == '.')
+        name.pop_back();
+    if (name.empty())
+        return;
+    SSL_set_tlsext_host_name(ssl, name.c_str());
+    SSL_set1_host(ssl, name.c_str());
 }
 
 } // namespace
@@ -148,7 +179,7 @@ TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
             throw Exception("TLS set-up failed: " + LibraryError());
         SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
         SSL_CTX_set_options(FContext, SSL_OP_NO_RENEGOTIATION);
-        SSL_CTX_set_default_verify_paths(FContext);
+        TrustSystemStore(FContext);
         // Whole socket buffers at a time instead of a header and a body per record.
         SSL_CTX_set_read_ahead(FContext, 1);
         SSL_CTX_set_default_read_buffer_len(FContext, ReadAheadBytes);
@@ -172,13 +203,7 @@ TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
     SSL_set_mode(FSsl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Checked, never enforced here: the caller decides.
     SSL_set_verify(FSsl, SSL_VERIFY_NONE, nullptr);
-    const std::string& host = settings.serverName;
-    if (IsAddress(host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSsl), host.c_str());
-    } else if (!host.empty()) {
-        SSL_set_tlsext_host_name(FSsl, host.c_str());
-        SSL_set1_host(FSsl, host.c_str());
-    }
+    SetExpectedIdentity(FSsl, settings.serverName);
     if (resumeFrom != nullptr) {
         if (SSL_SESSION* session = SSL_get1_session(resumeFrom->FSsl)) {
             SSL_set_session(FSsl, session);
@@ -325,6 +350,22 @@ TlsCertificateInfo TlsSession::PeerCertificate() const {
     if (X509_digest(cert, EVP_sha256(), digest, &length) == 1)
         info.sha256 = HexWithColons(digest, length);
     return info;
+}
+
+std::string CaFileProblem(const std::string& path) {
+    errno = 0;
+    std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(path.c_str(), "r"), BIO_free);
+    if (!file) {
+        const int error = errno;
+        ERR_clear_error();
+        return error != 0 ? std::strerror(error) : "cannot be read";
+    }
+    X509* first = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr);
+    ERR_clear_error();
+    if (first == nullptr)
+        return "it holds no PEM certificate";
+    X509_free(first);
+    return {};
 }
 
 std::string NormalizeFingerprint(const std::string& text) {

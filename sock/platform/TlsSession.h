@@ -23,8 +23,9 @@ namespace plat {
 constexpr int TlsFailure = 20001;
 
 struct TlsClientSettings {
-    // The host as the user gave it: sent as SNI when it is a name, and checked against the
-    // certificate (as a name or as an address).
+    // The host as the user gave it, parsed as the connection parses it: an address (in any of
+    // the forms a connection takes) is checked as that address; a name is sent as SNI and
+    // checked without partial wildcards and never against the subject's common name.
     std::string serverName;
     // PEM trust anchors besides the system's store; empty for none.
     std::string caFile;
@@ -87,5 +88,9 @@ private:
 // The SHA-256 fingerprint in the form TlsCertificateInfo uses, from any spelling (upper or
 // lower case, with or without colons); empty when the text is no such fingerprint.
 std::string NormalizeFingerprint(const std::string& text);
+
+// Why `path` cannot serve as a CA file (unreadable, or no PEM certificate in it); empty when
+// it can.
+std::string CaFileProblem(const std::string& path);
 
 } // namespace plat

@@ -54,6 +54,9 @@ TCertificateChoice AskAboutCertificate(const QString& server,
     auto addButton = [&](const char* text, TCertificateChoice answer) {
         auto* button = new QPushButton(QString::fromUtf8(text), &dialog);
         button->setObjectName(QString::fromUtf8(text));
+        // Enter presses the default ("Annulla") wherever the focus is: trusting takes a
+        // click or the button's own key.
+        button->setAutoDefault(false);
         QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &choice, answer] {
             choice = answer;
             dialog.accept();
@@ -63,8 +66,10 @@ TCertificateChoice AskAboutCertificate(const QString& server,
     };
     addButton("Accetta sempre", TCertificateChoice::AcceptAlways);
     addButton("Accetta questa volta", TCertificateChoice::AcceptOnce);
-    addButton("Annulla", TCertificateChoice::Cancel)->setDefault(true);
+    QPushButton* cancel = addButton("Annulla", TCertificateChoice::Cancel);
+    cancel->setDefault(true);
     layout->addLayout(buttons);
+    cancel->setFocus();
 
     if (dialog.exec() != QDialog::Accepted)
         return TCertificateChoice::Cancel;

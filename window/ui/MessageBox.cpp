@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ui {
 
@@ -25,6 +26,19 @@ void ShowMessage(const QString& text, QWidget* parent) {
 
 void ShowErrorMessage(const QString& text, QWidget* parent) {
     ShowBox(QMessageBox::Critical, text, parent);
+}
+
+bool AskToContinue(const QString& text, QWidget* parent) {
+    QMessageBox box(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("PlainTextQuestion"));
+    QPushButton* proceed = box.addButton(QStringLiteral("Continua"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
+    proceed->setAutoDefault(false);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    cancel->setFocus();
+    box.exec();
+    return box.clickedButton() == proceed;
 }
 
 void CloseModalDialogs() {

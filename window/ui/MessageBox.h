@@ -12,6 +12,9 @@ namespace ui {
 QString ApplicationTitle();
 void ShowMessage(const QString& text, QWidget* parent = nullptr);
 void ShowErrorMessage(const QString& text, QWidget* parent = nullptr);
+// A question with "Continua" and "Annulla"; Annulla is the default, so Enter and Esc
+// refuse. True only for "Continua".
+bool AskToContinue(const QString& text, QWidget* parent = nullptr);
 // Ends every modal box or dialog that is open, innermost first, as if cancelled.
 void CloseModalDialogs();
 
