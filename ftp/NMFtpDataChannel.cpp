@@ -99,6 +99,7 @@ void TNMFTP::AcceptDataConnection(TCmdType code) {
             const TReply reply = ReadReply();
             if (ReplyClass(reply.Number) == 1)
                 continue;
+            FFinalReplyPending = false; // the transfer's final reply has come
             SleepAndPump(); // a connection that came before this reply is noticed now
             if (!DataSocket->EventDone || ReplyClass(reply.Number) != 2)
                 FailureProtocol(reply.First, code);

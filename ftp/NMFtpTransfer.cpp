@@ -116,7 +116,11 @@ void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed) {
         Canceled = false;
         try {
             TTimeOutAtMost brief(*this, BriefReplyMs);
-            Transaction("ABOR");
+            // A transfer still running ends with 426 first; ABOR's own answer follows it.
+            if (ReplyClass(Command("ABOR").Number) == 4) {
+                TAwaiting awaiting(*this, "the reply to ABOR");
+                ReadReply();
+            }
         } catch (const Exception&) {
             // The transfer has ended without success already; a lost ABOR reply adds nothing.
         }

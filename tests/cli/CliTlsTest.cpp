@@ -72,6 +72,17 @@ const TlsCliCase Cases[] = {
      {},
      0,
      {"The server refused AUTH TLS: continuing without encryption"}},
+    // Naming the certificate to trust asks for TLS: no fall-back to the clear.
+    {"ACaFileRequiresTls",
+     FtpServerTls::None,
+     {"--ca-file", "CA"},
+     3,
+     {"TLS required, but the server refused AUTH TLS: "}},
+    {"ANamedLoginInTheClearIsWarnedAbout",
+     FtpServerTls::None,
+     {"-u", "alice"},
+     3,
+     {"WARNING: no encryption: the password of user 'alice' is sent readable"}},
     {"OffAgainstAServerThatDemandsTls", FtpServerTls::Explicit, {"--tls=off"}, 3, {"530 "}},
 };
 
@@ -116,7 +127,10 @@ TEST(CliTlsUsage, RefusesBadTlsOptions) {
                                                 {"--tls"},
                                                 {"--pin-sha256", "abc"},
                                                 {"--insecure=yes"},
-                                                {"--ca-file="}}) {
+                                                {"--ca-file="},
+                                                {"--ca-file", "/nonexistent/ca.pem"},
+                                                {"--ca-file", "/proc/version"},
+                                                {"--tls=off", "--pin-sha256", std::string(64, 'a')}}) {
         std::vector<std::string> args = bad;
         args.insert(args.end(), {"receive", "127.0.0.1", "f.bin"});
         const CliResult result = RunCli({.args = args});

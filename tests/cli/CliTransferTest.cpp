@@ -170,9 +170,19 @@ TEST(CliLogin, TheDialogueShowsThePasswordCommandButNeverThePassword) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(work.read("a.txt"), "hello\n");
     EXPECT_NE(r.err.find("USER anonymous\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("PASS \n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("RETR pub/a.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("PASS ****\n"), std::string::npos) << r.err;
+    // Each command as it went out, the set-up ones and REST's offset included.
+    for (const char* sent : {"TYPE I\n", "PASV\n", "RETR pub/a.txt\n"})
+        EXPECT_NE(r.err.find(sent), std::string::npos) << sent << r.err;
     EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+
+    work.write("a.txt", "hel");
+    r = RunCli({.args = Args(server, true, {"-v", "receive", "127.0.0.1", server.remote("a.txt")}),
+                .cwd = work.path(),
+                .env = {{"SPEDORA_FTP_PASSWORD", secret}}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(work.read("a.txt"), "hello\n");
+    EXPECT_NE(r.err.find("REST 3\n"), std::string::npos) << r.err;
 }
 
 TEST(CliLogin, TheUserComesFromTheOptionElseTheEnvironment) {
@@ -229,19 +239,25 @@ TEST(CliInterrupt, CtrlCEndsAReceiveKeepingWhatArrivedAndAResumeCompletesIt) {
     EXPECT_TRUE(ReadWholeFile(local) == remote);
 }
 
-TEST(CliInterrupt, CtrlCEndsASend) {
+// Ctrl+C, a service manager's SIGTERM and a closed terminal's SIGHUP end a send alike, each
+// with its own status.
+TEST(CliInterrupt, CtrlCTermAndHupEndASend) {
     FtpServer server(FtpServerKind::Vsftpd, {.maxRate = 256 * 1024});
     testsupport::TempDir work;
     work.write("up.bin", RandomBytes(4 * 1024 * 1024, 4));
     const std::string stored = server.dir() + "/up.bin";
 
-    CliProcess cli({.args = Args(server, true, {"send", "127.0.0.1", work.file("up.bin"),
-                                                "pub/up.bin"})});
-    ASSERT_TRUE(WaitUntil([&] { return SizeOf(stored) > 0; })) << "nothing arrived";
-    cli.signal(SIGINT);
-    CliResult r = cli.wait(std::chrono::seconds(5));
-    EXPECT_EQ(r.exitCode, 130) << r.err;
-    EXPECT_LT(SizeOf(stored), 4 * 1024 * 1024);
+    for (const auto& [signalNumber, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143},
+                                               std::pair{SIGHUP, 129}}) {
+        std::filesystem::remove(stored);
+        CliProcess cli({.args = Args(server, true, {"send", "127.0.0.1", work.file("up.bin"),
+                                                    "pub/up.bin"})});
+        ASSERT_TRUE(WaitUntil([&] { return SizeOf(stored) > 0; })) << "nothing arrived";
+        cli.signal(signalNumber);
+        CliResult r = cli.wait(std::chrono::seconds(5));
+        EXPECT_EQ(r.exitCode, status) << r.err;
+        EXPECT_LT(SizeOf(stored), 4 * 1024 * 1024);
+    }
 }
 
 TEST(CliInterrupt, CtrlCEndsAWaitForAReplyThatNeverComes) {

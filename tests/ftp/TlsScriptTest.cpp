@@ -3,6 +3,9 @@
 // close_notify.
 #include "FtpServer.h"
 #include "FtpTestFixture.h"
+#include "Ipv6Loopback.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -196,5 +199,110 @@ INSTANTIATE_TEST_SUITE_P(Ends, TlsDownloadEndTest,
                          ::testing::Values(EndCase{"WithCloseNotify", false},
                                            EndCase{"CutShort", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// close_notify only after the whole file: a broken-off upload must look broken to the server.
+class TlsUploadEndTest : public TlsPeerTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(TlsUploadEndTest, OnlyAWholeUploadEndsWithCloseNotify) {
+    const bool broken = GetParam().truncate;
+    const int size = 8 << 20;
+    ScriptedPeer peer(TlsScenario(R"({"send":["220 Ready"]},
+        {"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]},
+        {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]},
+        {"cmd":"TYPE","reply":["200 Binary"]},
+        {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
+        {"cmd":"STOR","reply":["150 Go"],"data":{"recv":true,"tls":true},"after":[")" +
+                                      std::string(broken ? "426 Broken" : "226 Stored") +
+                                      R"("]},{"cmd":"ABOR","reply":["226 Aborted"]})",
+                                  true));
+    Configure(peer.port(), TFtpSecurity::FsImplicit);
+    dir.write("up.bin", PeerPattern(size));
+    if (broken) // as "&Annulla" does, once the data flows
+        ftp->OnPacketSent = [this](TObject*) { ftp->Abort(); };
+    ftp->Connect();
+    const Outcome outcome = Attempt([&] { ftp->Upload(dir.file("up.bin"), "up.bin"); });
+    Attempt([&] { ftp->Disconnect(); });
+    const Strings record = peer.record();
+    const auto has = [&](const std::string& start) {
+        return std::any_of(record.begin(), record.end(),
+                           [&](const std::string& line) { return line.rfind(start, 0) == 0; });
+    };
+    if (broken) {
+        EXPECT_EQ(outcome.kind, "EAbortError");
+        EXPECT_TRUE(has("DATA_ERROR")) << ::testing::PrintToString(record);
+        EXPECT_FALSE(has("UPLOAD")) << ::testing::PrintToString(record);
+        EXPECT_TRUE(has("CMD ABOR"));
+    } else {
+        EXPECT_EQ(outcome.kind, "") << outcome.message;
+        EXPECT_TRUE(has("UPLOAD " + std::to_string(size) + " "))
+            << ::testing::PrintToString(record);
+        EXPECT_FALSE(has("CMD ABOR"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TlsUploadEndTest,
+                         ::testing::Values(EndCase{"Whole", false}, EndCase{"BrokenOff", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The identity checked is the address or name the connection used, in the forms people type.
+TEST_F(TlsPeerTest, TheCertificateIsCheckedAgainstTheAddressTheConnectionUsed) {
+    testsupport::MakeSelfSignedCertificate(dir.file("cert.pem"), dir.file("key.pem"),
+                                           "IP:127.0.0.1,IP:::1,DNS:localhost");
+    struct HostCase {
+        const char* host;
+        bool ipv6;
+    };
+    for (const HostCase c : {HostCase{"127.1", false}, HostCase{"2130706433", false},
+                             HostCase{"[::1]", true}}) {
+        SCOPED_TRACE(c.host);
+        if (c.ipv6 && !testsupport::HasIpv6Loopback())
+            continue;
+        std::string scenario = TlsScenario(LoginSteps + R"(,{"cmd":"PBSZ","reply":["200 PBSZ=0"]},
+            {"cmd":"PROT","reply":["200 Private"]})",
+                                           true);
+        if (c.ipv6)
+            scenario.insert(1, R"("ipv6":true,)");
+        ScriptedPeer peer(scenario);
+        Configure(peer.port(), TFtpSecurity::FsImplicit);
+        ftp->Host = c.host;
+        bool asked = false;
+        ftp->OnCertificateUntrusted = [&](const plat::TlsCertificateInfo&, const std::string&,
+                                          bool&) { asked = true; };
+        const Outcome outcome = Attempt([&] { ftp->Connect(); });
+        EXPECT_EQ(outcome.kind, "") << outcome.message;
+        EXPECT_FALSE(asked);
+        Attempt([&] { ftp->Disconnect(); });
+    }
+}
+
+// A named login never goes out in the clear unannounced; the handler may stop it.
+TEST_F(FtpClientTest, ANamedLoginInTheClearIsAnnouncedAndCanBeStopped) {
+    for (const bool proceed : {true, false}) {
+        SCOPED_TRACE(proceed);
+        ScriptedPeer peer(Scenario(R"({"send":["220 Ready"]},{"cmd":"AUTH","reply":["530 No"]},
+            {"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]})"));
+        Target(peer.port());
+        ftp->Security = TFtpSecurity::FsExplicitIfAvailable;
+        ftp->UserID = "alice";
+        ftp->Password = "s3cret";
+        std::vector<TPlainTextRisk> asked;
+        ftp->OnPlainText = [&](TPlainTextRisk risk, bool& go) {
+            asked.push_back(risk);
+            go = proceed;
+        };
+        const Outcome outcome = Attempt([&] {
+            ftp->Connect();
+            ftp->Disconnect();
+        });
+        EXPECT_EQ(asked, std::vector<TPlainTextRisk>{TPlainTextRisk::Login});
+        if (proceed) {
+            EXPECT_EQ(outcome.kind, "") << outcome.message;
+            EXPECT_EQ(peer.commands(), Strings({"AUTH TLS", "USER alice", "PASS s3cret", "QUIT"}));
+        } else {
+            EXPECT_EQ(outcome.kind, "FTPException");
+            EXPECT_EQ(peer.commands(), Strings({"AUTH TLS"}));
+        }
+    }
+}
 
 } // namespace

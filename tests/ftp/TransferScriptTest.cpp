@@ -2,6 +2,7 @@
 // refused PORT, STOR, REST and TYPE, sizes in multi-line replies, negative final replies), a
 // foreign data peer, cancel and abort.
 #include "FtpTestFixture.h"
+#include "TestData.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -28,6 +29,12 @@ std::string Retr(int size, const std::string& final = "226 Done",
 {
     return R"({"cmd":"RETR","reply":[)" + first + R"(],"data":{"send_size":)" +
            std::to_string(size) + R"(},"after":[")" + final + R"("]})";
+}
+
+// The answer to SIZE after an upload: the server holds `size` bytes.
+std::string StoredSize(std::size_t size)
+{
+    return R"(,{"cmd":"SIZE","reply":["213 )" + std::to_string(size) + R"("]})";
 }
 
 std::string Rest(const std::string& reply)
@@ -233,7 +240,7 @@ const TransferCase TransferCases[] = {
      false,
      Op::Upload,
      TypeI + Port + Stor(),
-     {"TYPE I", "PORT ", "STOR up.bin", "QUIT"},
+     {"TYPE I", "PORT ", "STOR up.bin", "SIZE up.bin", "QUIT"},
      {},
      {"start", "stop", "success 9"},
      nullptr,
@@ -316,7 +323,7 @@ const TransferCase TransferCases[] = {
      Op::Upload,
      TypeI + Port +
          R"({"cmd":"STOR","reply":["150 Go"],"data":{"recv":true,"foreign_together":true},"after":["226 Done"]})",
-     {"TYPE I", "PORT ", "STOR up.bin", "QUIT"},
+     {"TYPE I", "PORT ", "STOR up.bin", "SIZE up.bin", "QUIT"},
      {},
      {"start", "stop", "success 9"},
      nullptr,
@@ -388,7 +395,8 @@ const TransferCase TransferCases[] = {
      true,
      Op::Download,
      TypeI + Pasv + R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":10}})",
-     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     // Closed at once: a late final reply would answer the next command.
+     {"TYPE I", "PASV", "RETR f.bin"},
      {"ESockError", "Timed out after 400 ms waiting for the final reply"},
      {"start", "stop", "failure 9"},
      [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 400; }},
@@ -403,7 +411,7 @@ const TransferCase TransferCases[] = {
      false,
      Op::Upload,
      TypeI + Port + R"({"cmd":"STOR","reply":["150 Go"],"data":{"foreign_only":true}})",
-     {"TYPE I", "PORT ", "STOR up.bin", "QUIT"},
+     {"TYPE I", "PORT ", "STOR up.bin", "ABOR", "QUIT"},
      {"ESockError", "Timed out after 600 ms waiting for the server's data connection"},
      {"failure 9"},
      [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 600; },
@@ -416,7 +424,7 @@ const TransferCase TransferCases[] = {
      Op::Download,
      TypeI + Pasv +
          R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":100,"stall":true},"after":["226 Done"]})",
-     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"TYPE I", "PASV", "RETR f.bin", "ABOR", "QUIT"},
      {"ESockError", "Timed out after 400 ms waiting for data from the server"},
      {"start", "failure 9"},
      [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 400; }},
@@ -425,7 +433,7 @@ const TransferCase TransferCases[] = {
      Op::Restore,
      TypeI + SizeUnknown + Pasv + R"({"cmd":"REST","reply":["350 Restarting"]},)" +
          R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":100,"stall":true},"after":["226 Done"]})",
-     {"TYPE I", "SIZE f.bin", "PASV", "REST 10", "RETR f.bin", "QUIT"},
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 10", "RETR f.bin", "ABOR", "QUIT"},
      {"ESockError", "Timed out after 400 ms waiting for data from the server"},
      {"start"},
      [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 400; },
@@ -440,12 +448,61 @@ const TransferCase TransferCases[] = {
      {"start", "failure 9"},
      [](TNMFTP& f, std::vector<bool>&) { f.TimeOut = 400; },
      PeerPattern(24 << 20)},
+    // --- an upload is done when the server holds it ---
+    {"AResetUploadIsAFailureEvenWhen226Follows",
+     true,
+     Op::Upload,
+     TypeI + Pasv +
+         R"({"cmd":"STOR","reply":["150 Go"],"data":{"recv_limit":1000},"after":["226 Done"]})",
+     {"TYPE I", "PASV", "STOR up.bin", "QUIT"},
+     {"ESockError", "*"},
+     {"start", "failure 9"},
+     nullptr,
+     PeerPattern(3000000),
+     std::nullopt,
+     -1,
+     {"RESET_AFTER 1000"}},
+    {"AStoredSizeShortOfWhatWasSentIsAFailure",
+     true,
+     Op::Upload,
+     TypeI + Pasv + Stor() + R"(,{"cmd":"SIZE","reply":["213 1000"]})",
+     {"TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "QUIT"},
+     {"FTPException", "The server holds 1000 bytes of up.bin, but 30000 bytes were sent"},
+     {"start", "stop", "failure 9", "failure 9"},
+     nullptr,
+     PeerPattern(30000)},
+    // A broken-off upload ends its data connection as broken (the peer sees an error, never a
+    // clean end) and says ABOR.
+    {"AnAbortedUploadEndsWithAResetAndAbor",
+     true,
+     Op::Upload,
+     TypeI + Pasv + Stor("426 Broken") + R"(,{"cmd":"ABOR","reply":["226 Aborted"]})",
+     {"TYPE I", "PASV", "STOR up.bin", "ABOR", "QUIT"},
+     {"EAbortError", "Socket send aborted"},
+     {"start", "failure 9"},
+     [](TNMFTP& f, std::vector<bool>&) { f.OnPacketSent = [&f](TObject*) { f.Abort(); }; },
+     PeerPattern(8 << 20),
+     std::nullopt,
+     -1,
+     {"DATA_ERROR"}},
+    // A server that answers 350 to REST, announces the rest and sends the whole file.
+    {"AResumeThatGetsMoreThanAnnouncedFailsAndKeepsTheLocalPart",
+     true,
+     Op::Restore,
+     TypeI + SizeUnknown + Pasv + Rest("350 Restarting") + "," +
+         Retr(300, "226 Done", R"J("150 Opening f.bin (200 bytes)")J"),
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 100", "RETR f.bin", "QUIT"},
+     {"FTPException", "Received 300 bytes, more than the 200 bytes the server announced"},
+     {"start", "stop", "stop", "failure 8"},
+     nullptr,
+     PeerPattern(100),
+     PeerPattern(100)},
     {"DataConnectionResetDuringAReceive",
      true,
      Op::Download,
      TypeI + Pasv +
          R"({"cmd":"RETR","reply":["150 Go"],"data":{"send_size":20000,"reset":true},"after":["226 Done"]})",
-     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"TYPE I", "PASV", "RETR f.bin", "ABOR", "QUIT"},
      {"ESockError", "*"},
      {"start", "failure 9"}},
     // --- resume never corrupts ---
@@ -560,7 +617,7 @@ const TransferCase TransferCases[] = {
      true,
      Op::Download,
      TypeI + Pasv + Retr(1000),
-     {"TYPE I", "PASV", "RETR f.bin", "QUIT"},
+     {"TYPE I", "PASV", "RETR f.bin", "ABOR", "QUIT"},
      {"EAbortError", "Socket send aborted"},
      {"start", "failure 9"},
      [](TNMFTP& f, std::vector<bool>&) { f.OnPacketRecvd = [&f](TObject*) { f.Abort(); }; }},
@@ -708,8 +765,9 @@ TEST_F(FtpClientTest, SendingEndsAtTheEndOfTheData)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string version = testsupport::ReadWholeFile("/proc/version");
     local.write("grows.bin", PeerPattern(300000));
-    ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + "," + TypeI + Pasv +
-                               Stor() + "," + TypeI + Pasv + Stor()));
+    ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + StoredSize(100000) +
+                               "," + TypeI + Pasv + Stor() + StoredSize(version.size()) + "," +
+                               TypeI + Pasv + Stor() + R"(,{"cmd":"ABOR","reply":["226 Aborted"]})"));
     Target(peer.port());
     ftp->Passive = true;
     ftp->Connect();
@@ -737,6 +795,28 @@ TEST_F(FtpClientTest, SendingEndsAtTheEndOfTheData)
     }
 }
 
+// A source that cannot be opened, or a FIFO no one writes, ends before anything goes out that
+// could change the server's file: STOR would empty it.
+TEST_F(FtpClientTest, ASourceThatCannotBeReadSendsNothing)
+{
+    testsupport::TempDir local;
+    const std::string fifo = local.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ScriptedPeer peer(Scenario(LoginSteps));
+    Target(peer.port());
+    ftp->Passive = true;
+    ftp->TimeOut = 300;
+    ftp->Connect();
+    // A socket's name opens as no file at all, whoever runs the test.
+    const std::string socketNode = testsupport::MakeSocketNode(local.file("socket"));
+    EXPECT_EQ(Attempt([&] { ftp->Upload(socketNode, "up.bin"); }).message.rfind("Cannot open file", 0),
+              0u);
+    EXPECT_EQ(Attempt([&] { ftp->Upload(fifo, "up.bin"); }).message,
+              "Timed out after 300 ms waiting for data from " + fifo);
+    ftp->Disconnect();
+    EXPECT_EQ(peer.commands(), Strings({"USER anonymous", "PASS guest@example.org", "QUIT"}));
+}
+
 // A local name that is no regular file is refused before anything is sent, and never opened.
 TEST_F(FtpClientTest, ReceivingIntoAFifoIsRefusedBeforeAnythingIsSent)
 {
@@ -757,8 +837,8 @@ TEST_F(FtpClientTest, TransferStatusTextsAndBytesSent)
 {
     testsupport::TempDir local;
     local.write("up.bin", PeerPattern(5000));
-    ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + "," + TypeI + Pasv +
-                               Retr(1234, "226 Done",
+    ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + StoredSize(5000) + "," +
+                               TypeI + Pasv + Retr(1234, "226 Done",
                                     R"("150 Opening data connection for f.bin (1234 bytes).")")));
     Target(peer.port());
     ftp->Passive = true;

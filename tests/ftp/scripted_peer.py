@@ -18,6 +18,7 @@ Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6":
               "stall": true                  after sending, keep the connection open, silent
               "hold": true                   instead of receiving, never read a byte
               "reset": true                  end the connection with a reset, not a close
+              "recv_limit": n                receive n bytes, then reset the connection
       "after": [lines]                       lines sent after the data phase
               "tls": true                    TLS on the data connection (server side); with
                      "truncate": true        ... ended without close_notify
@@ -25,6 +26,8 @@ Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6":
       "close": true                          close the control connection after the step
       "delay": seconds                       wait before replying
   {"silent": true}                           answer nothing more until the client closes
+  {"endless": line, "every": seconds}        send `line` again and again (a reply that never
+                                             ends) until the client closes
 After the steps QUIT is answered "221 Bye" and anything else "502 Not scripted".
 A scenario with "tls": {"cert": PEM, "key": PEM} can use TLS; "implicit": true starts it on
 the control connection at once.
@@ -32,7 +35,8 @@ Every line ends in CR LF unless "raw": true is given on the step. The peer ends 
 closes the control connection or after "deadline" seconds (default 6).
 
 The record file gets one line per event: "CMD <command>", "UPLOAD <size> <sha256>",
-"SENT <size>", "FOREIGN_CLOSED", "FOREIGN_OPEN" or "DATA_ERROR <text>".
+"SENT <size>", "FOREIGN_CLOSED", "FOREIGN_OPEN", "DATA_ERROR <text>" (a data connection that
+ended by a reset or, under TLS, without close_notify) or "RESET_AFTER <size>".
 """
 import hashlib
 import json
@@ -150,7 +154,9 @@ class Peer:
             return
         connection.settimeout(self.remaining())
         if data.get("tls"):
-            connection = self.tls.wrap_socket(connection, server_side=True)
+            # An end without close_notify is an error here, never a quiet end of data.
+            connection = self.tls.wrap_socket(connection, server_side=True,
+                                              suppress_ragged_eofs=False)
         if "send_size" in data:
             connection.sendall(pattern(data["send_size"]))
             self.record("SENT %d" % data["send_size"])
@@ -160,6 +166,17 @@ class Peer:
         if data.get("reset"):
             connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                   struct.pack("ii", 1, 0))
+        if "recv_limit" in data:
+            received = 0
+            while received < data["recv_limit"]:
+                chunk = connection.recv(data["recv_limit"] - received)
+                if not chunk:
+                    break
+                received += len(chunk)
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            connection.close()
+            self.record("RESET_AFTER %d" % received)
+            return
         if data.get("recv"):
             digest, size = hashlib.sha256(), 0
             while True:
@@ -194,6 +211,15 @@ class Peer:
         if "send" in step:
             self.send_lines(step["send"], raw)
             return not step.get("close")
+        if "endless" in step:
+            line = (step["endless"] + "\r\n").encode("latin-1")
+            try:
+                while time.monotonic() < self.deadline:
+                    self.conn.sendall(line)
+                    time.sleep(step.get("every", 0))
+            except OSError:
+                self.record("CLIENT_CLOSED")
+            return False
         if step.get("silent"):
             while self.read_command() is not None:
                 pass

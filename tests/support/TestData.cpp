@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "Process.h"
 
@@ -28,3 +31,16 @@ std::string RandomBytes(std::size_t count, unsigned seed) {
 }
 
 } // namespace testsupport
+
+std::string testsupport::MakeSocketNode(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!bound)
+        throw std::runtime_error("cannot make a socket node at " + path);
+    return path;
+}

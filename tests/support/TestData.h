@@ -10,5 +10,7 @@ namespace testsupport {
 std::string Sha256OfFile(const std::string& path);
 // `count` bytes of every value, the same for the same seed.
 std::string RandomBytes(std::size_t count, unsigned seed);
+// Leaves a local socket's name at `path` (a file that no one can open) and returns `path`.
+std::string MakeSocketNode(const std::string& path);
 
 } // namespace testsupport

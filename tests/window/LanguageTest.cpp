@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QTest>
 
 namespace {
@@ -45,11 +46,17 @@ TEST_F(WindowTest, TheFileDialogSpeaksItalianAndListsFilesWithoutADot) {
             return;
         title = dialog->windowTitle();
         filterText = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
-        // The folder is read in the background: wait until both files are in.
-        auto* view = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        // The folder is read in the background: wait until both files are in, asking for
+        // them again on each pass, since a fetch asked before the folder was set is lost.
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        if (!model)
+            return;
+        const QModelIndex folder = model->index(dialog->directory().absolutePath());
+        if (model->canFetchMore(folder))
+            model->fetchMore(folder);
         listed.clear();
-        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
-            listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+        for (int row = 0; row < model->rowCount(folder); ++row)
+            listed << model->index(row, 0, folder).data().toString();
         if (listed.contains(QStringLiteral("dati.bin"))) {
             dialog->selectFile(QStringLiteral("LEGGIMI"));
             static_cast<QDialog*>(dialog)->accept(); // through the dialog, as OK does

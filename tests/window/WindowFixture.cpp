@@ -42,7 +42,8 @@ void WindowTest::Tick() {
     if (OnTick)
         OnTick();
     QWidget *modal = QApplication::activeModalWidget();
-    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    if (box && box->button(QMessageBox::Ok)) { // questions are the test's own to answer
         Messages.push_back(box->text());
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     } else if (modal && modal->objectName() == QLatin1String("InputBox")) {
