@@ -14,9 +14,13 @@
 # requires TLS on login and data (with session reuse), against curl --ssl-reqd and lftp forcing
 # TLS, all checking the server's self-signed certificate.
 #
+# Fourth, what a TLS start costs: STARTS (20) receives of 1 KiB from that server, spedora-cli
+# against curl, mean CPU time each.
+#
 # Settings (environment): SIZE_MIB=1024 RUNS=5 SLOW_MIB=32 SLOW_RATE=4194304 SLOW_RUNS=3
 #   BUILD_DIR=<tree>/build-cli-rel (configured Release with the window and built here unless
-#   BENCH_NO_BUILD=1), BENCH_DIR=/tmp (where the data lives), PARTS="fast slow".
+#   BENCH_NO_BUILD=1), BENCH_DIR=/tmp (where the data lives), PARTS="fast slow tls tlsstart",
+#   STARTS=20.
 set -euo pipefail
 
 TREE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,7 +30,7 @@ SLOW_MIB=${SLOW_MIB:-32}
 SLOW_RATE=${SLOW_RATE:-4194304}
 SLOW_RUNS=${SLOW_RUNS:-3}
 BUILD_DIR=${BUILD_DIR:-$TREE/build-cli-rel}
-PARTS=${PARTS:-"fast slow tls"}
+PARTS=${PARTS:-"fast slow tls tlsstart"}
 
 CLI=$BUILD_DIR/cli/spedora-cli
 WINDOW=$BUILD_DIR/bench/spedora-window-bench
@@ -268,6 +272,27 @@ if [[ " $PARTS " == *" tls "* ]]; then
     done
   done
   TLS_CASE=0
+fi
+
+# What one TLS start costs: a 1 KiB FTPS receive, where the handshake and the trust set-up are
+# nearly all of the work. Mean CPU time (user + sys) per receive, spedora-cli against curl.
+if [[ " $PARTS " == *" tlsstart "* ]]; then
+  [ -n "${TLS_PORT:-}" ] || TLS_PORT=$(start_vsftpd tls 0 1)
+  head -c 1024 /dev/urandom >"$WORK/tls/pub/small.bin"
+  chown ftp:ftp "$WORK/tls/pub/small.bin"
+  TLS_CASE=1
+  echo "TLS start: ${STARTS:-20} receives of 1 KiB per tool"
+  for ((run = 1; run <= ${STARTS:-20}; run++)); do
+    for tool in spedora curl; do
+      build_command "$tool" download passive "$TLS_PORT" pub/small.bin "$WORK/small-$tool.bin"
+      measure tlsstart "download 1 KiB" "$tool" 1024 "$WORK/small-$tool.bin" >/dev/null
+      rm -f "$WORK/small-$tool.bin"
+    done
+  done
+  TLS_CASE=0
+  awk -F'\t' '$1 == "tlsstart" && $8 == 1 { cpu[$3] += $5 + $6; n[$3]++ }
+    END { for (t in cpu) printf "  TLS start, 1 KiB FTPS receive: %-8s %5.1f ms CPU (mean of %d)\n",
+          t, 1000 * cpu[t] / n[t], n[t] }' "$RESULTS"
 fi
 
 echo

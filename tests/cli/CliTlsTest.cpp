@@ -95,8 +95,14 @@ TEST_P(CliTls, ConnectsOnlyAsTheOptionsAllow) {
     work.write("up.bin", testsupport::RandomBytes(200000, 3));
 
     std::vector<std::string> args = {"-v", "-q", "--passive", "-p", std::to_string(server.port())};
+    // A plain server has no certificate of its own: any good CA file will do.
+    std::string caFile = server.certificateFile();
+    if (c.serverTls == FtpServerTls::None) {
+        caFile = work.file("ca.pem");
+        testsupport::MakeSelfSignedCertificate(caFile, work.file("key.pem"), "IP:127.0.0.1");
+    }
     for (const std::string& option : c.options)
-        args.push_back(option == "CA"    ? server.certificateFile()
+        args.push_back(option == "CA"    ? caFile
                        : option == "PIN" ? Plain(server.fingerprint())
                                          : option);
     args.insert(args.end(), {"send", "127.0.0.1", "up.bin", server.remote("up.bin")});

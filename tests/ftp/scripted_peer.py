@@ -185,7 +185,12 @@ class Peer:
                     break
                 digest.update(chunk)
                 size += len(chunk)
+            if data.get("tls"):
+                # A whole upload ends with close_notify both ways; anything else fails here.
+                connection = connection.unwrap()
             self.record("UPLOAD %d %s" % (size, digest.hexdigest()))
+            connection.close()
+            return
         if data.get("tls") and not data.get("truncate"):
             connection = connection.unwrap()  # close_notify, then the TCP end
         connection.close()
