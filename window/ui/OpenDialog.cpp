@@ -1,5 +1,6 @@
 #include "OpenDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -41,6 +42,10 @@ bool TOpenDialog::Execute(QWidget* parent) {
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setNameFilters(NameFilters(Filter));
+        // The folder of the last choice, else the current one; never a folder remembered from
+        // elsewhere that may be gone by now.
+        dialog.setDirectory(FileName.isEmpty() ? QDir::currentPath()
+                                               : QFileInfo(FileName).absolutePath());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }
