@@ -1,9 +1,8 @@
 // TNMFTP: construction, the control connection (connect, login, quit), replies and Abort.
 #include "NMFtp.h"
 
-#include <algorithm>
-#include <chrono>
 #include <initializer_list>
+#include <optional>
 
 namespace {
 // How long QUIT's reply is awaited at most.
@@ -87,10 +86,8 @@ void TNMFTP::LoseControlConnection(const std::string& message) {
 }
 
 TNMFTP::TReply TNMFTP::ReadReply() {
-    // The whole reply, however many lines, is bounded by TimeOut from its first line on.
-    const std::int32_t timeOut = TimeOut;
     const auto started = std::chrono::steady_clock::now();
-    FReplyTimeOut = timeOut;
+    FReplyTimeOut = TimeOut;
     TReply reply;
     reply.First = reply.Last = ReadReplyLine();
     ReportStatus(1, reply.First);
@@ -98,29 +95,36 @@ TNMFTP::TReply TNMFTP::ReadReply() {
     ReplyText = reply.First;
     // A number beyond 16 bits is no reply number of this protocol.
     ReplyNumber = reply.Number <= 32767 ? std::int16_t(reply.Number) : 0;
-    TReplyReader reader(reply.First);
-    std::size_t size = reply.First.size();
+    reply.Last = ReadRestOfReply(reply.First, started);
+    return reply;
+}
+
+std::string TNMFTP::ReadRestOfReply(std::string line,
+                                    std::chrono::steady_clock::time_point started) {
+    // The whole reply, however many lines, is bounded by TimeOut from its first line on, and
+    // by its size.
+    const std::int32_t timeOut = FReplyTimeOut;
+    TReplyReader reader(line);
+    std::size_t size = line.size();
     while (!reader.Complete()) {
+        std::optional<TTimeOutAtMost> bounded;
         if (timeOut > 0) {
             const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
-            const std::int32_t left = timeOut - std::int32_t(std::min<long long>(spent.count(), timeOut));
-            if (left <= 0)
+            if (spent.count() >= timeOut)
                 LoseControlConnection("Timed out after " + std::to_string(timeOut) +
                                       " ms waiting for the end of a reply to " + FAwaiting);
-            TTimeOutAtMost bounded(*this, left);
-            reply.Last = ReadReplyLine();
-        } else {
-            reply.Last = ReadReplyLine();
+            bounded.emplace(*this, timeOut - std::int32_t(spent.count()));
         }
-        ReportStatus(1, reply.Last);
-        reader.Add(reply.Last);
-        size += reply.Last.size();
+        line = ReadReplyLine();
+        ReportStatus(1, line);
+        reader.Add(line);
+        size += line.size();
         if (size > MaxReplyBytes)
             LoseControlConnection("Reply longer than " + std::to_string(MaxReplyBytes) +
                                   " bytes while waiting for " + FAwaiting);
     }
-    return reply;
+    return line;
 }
 
 void TNMFTP::ReportCommand(const std::string& text) {
@@ -140,17 +144,7 @@ TNMFTP::TReply TNMFTP::Command(const std::string& command) {
 void TNMFTP::ReadRemainingReply(std::string line) {
     TAwaiting awaiting(*this, "the rest of a reply");
     FReplyTimeOut = TimeOut;
-    TReplyReader reader(line);
-    std::size_t size = line.size();
-    while (!reader.Complete()) {
-        line = ReadReplyLine();
-        ReportStatus(1, line);
-        reader.Add(line);
-        size += line.size();
-        if (size > MaxReplyBytes)
-            LoseControlConnection("Reply longer than " + std::to_string(MaxReplyBytes) +
-                                  " bytes while waiting for " + FAwaiting);
-    }
+    ReadRestOfReply(std::move(line), std::chrono::steady_clock::now());
 }
 
 std::string TNMFTP::Transaction(const std::string& command) {

@@ -12,6 +12,7 @@
 #include "FtpReply.h"
 #include "Psock.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -188,6 +189,9 @@ private:
     std::int32_t FReplyTimeOut = 0;
     // Reads one whole reply and reports each line; ReplyText and ReplyNumber follow its first.
     TReply ReadReply();
+    // The lines after `line` up to the reply's last, which it returns; the whole reply is
+    // bounded by FReplyTimeOut counted from `started`, and by its size.
+    std::string ReadRestOfReply(std::string line, std::chrono::steady_clock::time_point started);
     // Sends `command` and reads its whole reply.
     TReply Command(const std::string& command);
     // A status text that announces a command, unless the commands themselves are reported.

@@ -190,8 +190,6 @@ public:
     // connection if the peer still writes (a late session ticket), and a reset can destroy
     // data the peer has not read yet.
     void ShutdownTls();
-    // The last ShutdownTls ended on the peer's reset.
-    bool TlsEndedByReset() const { return FTlsReset; }
     // The socket's TLS session, null while the socket is plain.
     plat::TlsSession* Tls() const { return FTls.get(); }
 
@@ -229,7 +227,10 @@ private:
     void RestartTimer();
     // The receive loop of CaptureFile and AppendFile (which also ends when Connected drops).
     void ReceiveIntoFile(TFileStream& file, bool whileConnected);
-    void SendFromStream(TFileStream& file, const std::string& fileName);
+    void SendFromStream(TFileStream& file);
+    // After a receive that took nothing: true when the close handling has taken the socket
+    // after an orderly close; ESockError for a reset or another error; else an idle pump.
+    bool AwaitAfterEmptyReceive();
     // One idle pass of a wait for a pipe's data.
     void WaitForSource(bool watched);
     // OnError and ESockError for a socket error code.
@@ -251,6 +252,7 @@ private:
     void EndTls();
 
     std::unique_ptr<plat::TlsSession> FTls;
+    // The last ShutdownTls ended on the peer's reset.
     bool FTlsReset = false;
 
     // Set by a connect notification without error: a peer that closes at once clears

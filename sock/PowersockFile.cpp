@@ -26,15 +26,15 @@ constexpr const char* SendAborted = "Socket send aborted";
 void TPowersock::SendFile(const std::string& fileName) {
     ReportStatus(8, "SendFile");
     TFileStream file(fileName, TFileMode::OpenSource);
-    SendFromStream(file, fileName);
+    SendFromStream(file);
 }
 
 void TPowersock::SendStream(TFileStream& file) {
     ReportStatus(8, "SendFile");
-    SendFromStream(file, file.FileName());
+    SendFromStream(file);
 }
 
-void TPowersock::SendFromStream(TFileStream& file, const std::string& fileName) {
+void TPowersock::SendFromStream(TFileStream& file) {
     TimerOffGuard timerOff(*this);
     TimerOn();
     {
@@ -54,7 +54,8 @@ void TPowersock::SendFromStream(TFileStream& file, const std::string& fileName) 
             }
             if (chunk == 0) {
                 if (size > 0 && (file.Position() != size || file.Size() != size))
-                    throw EStreamError("File " + fileName + " changed while it was being sent");
+                    throw EStreamError("File " + file.FileName() +
+                                       " changed while it was being sent");
                 break;
             }
             int remaining = chunk;
@@ -120,15 +121,8 @@ void TPowersock::FinishSending() {
         const int received = RecvSome(Buffer.data(), BufferDataSize, 0);
         if (received == 0)
             break; // the peer's end: it has read everything
-        if (received > 0)
-            continue; // nothing is expected here; dropped
-        LastErrorCode = plat::LastSocketError();
-        if (LastErrorCode == plat::WsaENotConn) {
-            RaiseIfClosedByError(); // the close handling has taken the socket
-            break;
-        }
-        RaiseSocketError(plat::WsaEWouldBlock);
-        PumpWhenIdle();
+        if (received < 0 && AwaitAfterEmptyReceive())
+            break; // nothing else is expected here: what came is dropped
     }
     RaiseIfStopped(*this, SendAborted);
     timerOff.Off();
@@ -181,19 +175,24 @@ void TPowersock::ReceiveIntoFile(TFileStream& file, bool whileConnected) {
             RestartTimer(); // the time-out counts from the last data received
             Fire(OnPacketRecvd, this);
             Pump();
-        } else {
-            LastErrorCode = plat::LastSocketError();
-            if (LastErrorCode == plat::WsaENotConn) {
-                RaiseIfClosedByError(); // the close handling has replaced the socket
-                return;
-            }
-            RaiseSocketError(plat::WsaEWouldBlock);
-            PumpWhenIdle();
+        } else if (AwaitAfterEmptyReceive()) {
+            return;
         }
     }
     // Connected dropped: the close handling took the socket, after an orderly close or a reset.
     if (!Connected)
         RaiseIfClosedByError();
+}
+
+bool TPowersock::AwaitAfterEmptyReceive() {
+    LastErrorCode = plat::LastSocketError();
+    if (LastErrorCode == plat::WsaENotConn) {
+        RaiseIfClosedByError(); // the close handling has replaced the socket
+        return true;
+    }
+    RaiseSocketError(plat::WsaEWouldBlock);
+    PumpWhenIdle();
+    return false;
 }
 
 void TPowersock::Listen(bool useLookupMessage, int family) {

@@ -87,13 +87,13 @@ void TTrustStore::Trust(const std::string& host, int port, const std::string& fi
         throw Exception("Cannot create folder " + folder);
     // A new file of a name no one could have planted (a link there would redirect the write),
     // readable by the user alone from the start, replaces the old one whole.
-    std::string temporary = FPath + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw Exception("Cannot create file " + FPath + ".new");
     std::string text;
     for (const std::string& line : lines)
         text += line + "\n";
+    std::string temporary = FPath + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Exception("Cannot create file " + temporary);
     const bool written = ::fchmod(fd, 0600) == 0 &&
                          ::write(fd, text.data(), text.size()) == ssize_t(text.size()) &&
                          ::fsync(fd) == 0;

@@ -50,18 +50,6 @@ TFileStream::~TFileStream() {
         ::close(FHandle);
 }
 
-std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
-    for (;;) {
-        ssize_t n = ::read(FHandle, buffer, std::size_t(count));
-        if (n >= 0) {
-            FPosition += n;
-            return n;
-        }
-        if (errno != EINTR)
-            throw EStreamError("Cannot read file " + Because(FFileName, errno));
-    }
-}
-
 std::int64_t TFileStream::ReadSome(void* buffer, std::int64_t count) {
     for (;;) {
         ssize_t n = ::read(FHandle, buffer, std::size_t(count));

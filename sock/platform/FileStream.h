@@ -25,10 +25,9 @@ public:
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
-    // Up to count bytes; 0 at the end of the file and, since a failed read must not look like
-    // progress, an EStreamError that names the file and the reason on a read error.
-    std::int64_t Read(void* buffer, std::int64_t count);
-    // As Read, but -1 when a source opened with OpenSource has no data yet.
+    // Up to count bytes; 0 at the end of the file, -1 when a source opened with OpenSource has
+    // no data yet and, since a failed read must not look like progress, an EStreamError that
+    // names the file and the reason on a read error.
     std::int64_t ReadSome(void* buffer, std::int64_t count);
     // Data or the end can be read now without blocking (always so for a regular file).
     bool Readable() const;

@@ -135,12 +135,11 @@ void ClearSocketError(SSL* ssl) {
 // The system's trust anchors. The hashed folder is read on demand, a certificate per look-up,
 // instead of the whole bundle (the same certificates) being parsed at every start. Where the
 // environment names other anchors, the library's own defaults read them.
-bool TrustSystemStore(SSL_CTX* context) {
-    if (std::getenv(X509_get_default_cert_file_env()) != nullptr ||
-        std::getenv(X509_get_default_cert_dir_env()) != nullptr)
-        return SSL_CTX_set_default_verify_paths(context) == 1;
-    return SSL_CTX_load_verify_dir(context, X509_get_default_cert_dir()) == 1 ||
-           SSL_CTX_set_default_verify_paths(context) == 1;
+void TrustSystemStore(SSL_CTX* context) {
+    const bool environment = std::getenv(X509_get_default_cert_file_env()) != nullptr ||
+                             std::getenv(X509_get_default_cert_dir_env()) != nullptr;
+    if (environment || SSL_CTX_load_verify_dir(context, X509_get_default_cert_dir()) != 1)
+        SSL_CTX_set_default_verify_paths(context);
 }
 
 // The identity to check is what the connection reached, from the same parse: an address
