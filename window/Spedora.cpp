@@ -2,12 +2,14 @@
 // until the window closes.
 #include "Application.h"
 #include "MessageBox.h"
+#include "Pictures.h"
 #include "QtPump.h"
 #include "SpedoraVersion.h"
 #include "Translations.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -59,6 +61,10 @@ int main(int argc, char* argv[]) {
     // The window is a tool window, which Qt does not count as a last window: it says itself
     // when it has closed.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The task bar and the window switcher show the installed icon, else the built-in one;
+    // the desktop entry's name ties the window to its menu entry.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("spedora"), ui::ApplicationPicture()));
+    QGuiApplication::setDesktopFileName(QStringLiteral("spedora"));
     ui::QtPump pump;
     if (!ui::InstallItalianTranslations(app))
         qWarning("Qt's Italian translations are not installed: the dialogs stay in English");

@@ -27,6 +27,8 @@ const std::string CliPage = Root + "/usr/share/man/man1/spedora-cli.1.gz";
 const std::string WindowPage = Root + "/usr/share/man/man1/spedora.1.gz";
 const std::string Completion = Root + "/usr/share/bash-completion/completions/spedora-cli";
 const std::string DesktopEntry = Root + "/usr/share/applications/spedora.desktop";
+const std::string ItalianWindowPage = Root + "/usr/share/man/it/man1/spedora.1.gz";
+const std::string Metainfo = Root + "/usr/share/metainfo/net.spedora.spedora.metainfo.xml";
 
 // Runs a command with a time limit, so a tool that hangs fails the test instead of the run.
 ProcessResult RunLimited(std::vector<std::string> argv, int seconds = 60) {
@@ -146,6 +148,8 @@ TEST(Package, InstallsEverythingUnderUsrWithPlainPermissions) {
         {"usr/share/icons/hicolor/scalable/apps/spedora.svg", 0644},
         {"usr/share/man/man1/spedora.1.gz", 0644},
         {"usr/share/man/man1/spedora-cli.1.gz", 0644},
+        {"usr/share/man/it/man1/spedora.1.gz", 0644},
+        {"usr/share/metainfo/net.spedora.spedora.metainfo.xml", 0644},
         {"usr/share/bash-completion/completions/spedora-cli", 0644},
         {"usr/share/doc/spedora/copyright", 0644},
         {"usr/share/doc/spedora/changelog.gz", 0644},
@@ -177,12 +181,55 @@ TEST(Package, InstallsEverythingUnderUsrWithPlainPermissions) {
     }
 }
 
-TEST(Package, LintianFindsNoErrors) {
-    ProcessResult lint =
-        RunLimited({"lintian", "--fail-on", "error", "--tag-display-limit", "0", TheDeb()}, 110);
+TEST(Package, LintianFindsNoErrorsOrWarningsEvenPedantic) {
+    ProcessResult lint = RunLimited({"lintian", "--pedantic", "--fail-on", "error,warning",
+                                     "--tag-display-limit", "0", TheDeb()},
+                                    110);
     EXPECT_EQ(lint.exitCode, 0) << lint.output;
-    EXPECT_EQ(lint.output.find("\nE: "), std::string::npos) << lint.output;
-    EXPECT_NE(lint.output.rfind("E: ", 0), 0u) << lint.output;
+    for (const char* kind : {"E: ", "W: "}) {
+        EXPECT_EQ(lint.output.find(std::string("\n") + kind), std::string::npos) << lint.output;
+        EXPECT_NE(lint.output.rfind(kind, 0), 0u) << lint.output;
+    }
+}
+
+// Control-flow protection shows as a property note that the linker keeps only when every
+// object carries it; where the system's own start files have none (Debian 12: no program on
+// it shows the note), the check is that our code has the landing instructions instead.
+TEST(Package, BinariesCarryDebiansHardening) {
+    const bool startFilesMarked =
+        Shell("readelf -n \"$(gcc -print-file-name=Scrt1.o)\" | grep -q 'x86 feature: IBT'", {})
+            .exitCode == 0;
+    for (const std::string& program : {Cli, Window}) {
+        if (startFilesMarked) {
+            ProcessResult check = RunLimited({"hardening-check", program});
+            EXPECT_EQ(check.exitCode, 0) << check.output;
+            continue;
+        }
+        ProcessResult check = RunLimited({"hardening-check", "--nocfprotection", program});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        ProcessResult landings = Shell("objdump -d \"$1\" | grep -c endbr64", {program});
+        EXPECT_GT(std::stoi("0" + Trimmed(landings.output)), 100) << program;
+    }
+}
+
+TEST(Package, IsUnderTheMitLicence) {
+    const std::string copyright = ReadWholeFile(Root + "/usr/share/doc/spedora/copyright");
+    EXPECT_NE(copyright.find("Copyright: 2026 the Spedora authors"), std::string::npos);
+    EXPECT_NE(copyright.find("License: Expat\n Permission is hereby granted"), std::string::npos)
+        << copyright;
+}
+
+TEST(Package, SoftwareCentreEntryValidates) {
+    ProcessResult check = RunLimited({"appstreamcli", "validate", "--no-net", Metainfo});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(check.output.find("W: "), std::string::npos) << check.output;
+    EXPECT_EQ(check.output.find("E: "), std::string::npos) << check.output;
+    const std::string entry = ReadWholeFile(Metainfo);
+    EXPECT_NE(entry.find("<launchable type=\"desktop-id\">spedora.desktop</launchable>"),
+              std::string::npos);
+    EXPECT_NE(entry.find(std::string("<release version=\"") + SpedoraVersion + "\""),
+              std::string::npos)
+        << entry;
 }
 
 TEST(Package, DependenciesResolveForApt) {
@@ -256,6 +303,21 @@ TEST(ManPages, RenderWithoutWarningsAndDescribeWhatTheHelpLists) {
         EXPECT_TRUE(std::regex_search(section, std::regex("(^|\n) +" + code + " +[A-Z]")))
             << "exit status " << code << " missing from\n"
             << section;
+}
+
+// The window speaks Italian, and so does its page: the same options and settings in Italian
+// headings.
+TEST(ManPages, TheWindowsPageIsInItalianToo) {
+    ProcessResult warnings = Shell(
+        "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l \"$1\" 2>&1 >/dev/null",
+        {ItalianWindowPage});
+    EXPECT_EQ(warnings.output, "");
+    const std::string shown = RenderedPage(ItalianWindowPage);
+    EXPECT_NE(shown.find(std::string("Spedora ") + SpedoraVersion), std::string::npos);
+    EXPECT_EQ(HelpOptions(Section(shown, "OPZIONI")), HelpOptions(InstalledHelp(Window)));
+    const std::string environment = Section(shown, "AMBIENTE");
+    for (const auto& setting : Matches(RenderedPage(WindowPage), R"(\b(SPEDORA_[A-Z_]+)\b)"))
+        EXPECT_NE(environment.find(setting), std::string::npos) << setting;
 }
 
 // The completions offered for a command line whose last word is being typed, in `cwd`.

@@ -111,6 +111,22 @@ QIcon ReceivePicture() {
     return GlobeWithArrow(false, QColor(220, 0, 0));
 }
 
+QIcon ApplicationPicture() {
+    // The installed icon's design at 64 pixels: the globe, and both arrows side by side.
+    QPixmap pixmap = Canvas(64);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(4, 4);
+    p.translate(-1, 0);
+    DrawGlobe(p);
+    p.translate(-1, 0);
+    DrawArrow(p, true, QColor(0, 176, 0));
+    p.translate(3.5, 0.5);
+    DrawArrow(p, false, QColor(220, 0, 0));
+    p.end();
+    return QIcon(pixmap);
+}
+
 QIcon ExitPicture() {
     QIcon icon;
     icon.addPixmap(Door(false), QIcon::Normal);
