@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "FtpAddress.h"
+
 #include <cstddef>
 #include <optional>
 
@@ -144,6 +146,14 @@ private:
                 SetValue(v.option, shown, *value);
             return;
         }
+        if (name == "netrc-file") {
+            const std::optional<std::string> value = attached ? attached : Value(shown, "");
+            if (value && value->empty())
+                return Fail("option '" + shown + "' needs a value");
+            if (value)
+                result_.options.netrcFile = *value;
+            return;
+        }
         if (attached)
             return Fail("option '" + shown + "' takes no value");
         CliOptions& o = result_.options;
@@ -151,6 +161,8 @@ private:
             o.passive = true;
         else if (name == "no-resume")
             o.noResume = true;
+        else if (name == "no-netrc")
+            o.noNetrc = true;
         else if (name == "verbose")
             o.verbose = true;
         else if (name == "quiet")
@@ -174,17 +186,40 @@ private:
             o.command = CliCommand::Receive;
         else
             return Fail("unknown command '" + command + "'");
-        if (operands.size() < 3)
+        std::vector<std::string> rest(operands.begin() + 1, operands.end());
+        // "send FILE URL" as other clients take it: the URL stands where HOST would.
+        if (o.command == CliCommand::Send && rest.size() >= 2 && IsUrl(rest[1]) && !IsUrl(rest[0]))
+            std::swap(rest[0], rest[1]);
+        if (rest.empty())
+            return Fail("'" + command + "' needs a host");
+        TFtpAddress address;
+        try {
+            address = ParseFtpAddress(rest[0]);
+        } catch (const EAddressError& e) {
+            return Fail(e.Message);
+        }
+        // A URL's path is the remote name (a folder: the sent file goes into it).
+        const bool urlNamesFile = !address.Path.empty() && !address.PathIsFolder();
+        if (o.command == CliCommand::Receive && urlNamesFile)
+            rest.insert(rest.begin() + 1, address.Path);
+        if (rest.size() < 2)
             return Fail("'" + command + "' needs a host and a file name");
-        if (operands.size() > 4)
+        if (rest.size() > 3)
             return Fail("too many arguments for '" + command + "'");
-        o.host = operands[1];
-        const std::string third = operands.size() > 3 ? operands[3] : std::string();
+        if (!TakeAddress(address))
+            return;
+        const std::string third = rest.size() > 2 ? rest[2] : std::string();
         if (o.command == CliCommand::Send) {
-            o.localPath = operands[2];
+            o.localPath = rest[1];
+            if (!third.empty() && !address.Path.empty())
+                return Fail("the remote name is given twice, in the URL and as REMOTE_NAME");
             o.remoteName = third;
+            if (urlNamesFile)
+                o.remoteName = address.Path;
+            else if (address.PathIsFolder())
+                o.remoteName = address.Path + o.localPath.substr(o.localPath.rfind('/') + 1);
         } else {
-            o.remoteName = operands[2];
+            o.remoteName = rest[1];
             o.localPath = third;
         }
         if (o.command == CliCommand::Send && o.localPath.empty())
@@ -203,6 +238,43 @@ private:
         result_.outcome = CliParseOutcome::Run;
     }
 
+    static bool IsUrl(const std::string& text) { return text.find("://") != std::string::npos; }
+
+    // Host, port, login and TLS mode from the address; what disagrees with an option fails.
+    bool TakeAddress(const TFtpAddress& address) {
+        CliOptions& o = result_.options;
+        o.host = address.Host;
+        if (address.Port != 0) {
+            if (o.portGiven && o.port != address.Port) {
+                Fail("the port in '" + address.WithoutPassword() + "' and -p " +
+                     std::to_string(o.port) + " disagree");
+                return false;
+            }
+            o.port = address.Port;
+            o.portGiven = true;
+        }
+        if (!address.User.empty()) {
+            if (o.userGiven && o.user != address.User) {
+                Fail("the user in the URL and -u " + o.user + " disagree");
+                return false;
+            }
+            o.user = address.User;
+            o.userGiven = true;
+        }
+        if (address.HasPassword) {
+            o.password = address.Password;
+            o.passwordGiven = true;
+        }
+        if (address.Implicit) {
+            if (o.tls.mode != CliTlsMode::Auto && o.tls.mode != CliTlsMode::Implicit) {
+                Fail("ftps:// speaks TLS from the first byte; it cannot go with this --tls");
+                return false;
+            }
+            o.tls.mode = CliTlsMode::Implicit;
+        }
+        return true;
+    }
+
     const std::vector<std::string>& args_;
     std::size_t pos_ = 0;
     bool stop_ = false;
@@ -217,16 +289,23 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
     return "Usage: spedora-cli [OPTIONS] send HOST LOCAL_PATH [REMOTE_NAME]\n"
+           "       spedora-cli [OPTIONS] send LOCAL_PATH URL\n"
            "       spedora-cli [OPTIONS] receive HOST REMOTE_NAME [LOCAL_NAME]\n"
+           "       spedora-cli [OPTIONS] receive URL [LOCAL_NAME]\n"
            "Try 'spedora-cli --help' for more information.\n";
 }
 
 namespace {
 std::string PlainHelpText() {
     return "Usage: spedora-cli [OPTIONS] send HOST LOCAL_PATH [REMOTE_NAME]\n"
+           "       spedora-cli [OPTIONS] send LOCAL_PATH URL\n"
            "       spedora-cli [OPTIONS] receive HOST REMOTE_NAME [LOCAL_NAME]\n"
+           "       spedora-cli [OPTIONS] receive URL [LOCAL_NAME]\n"
            "\n"
            "Sends one file to an FTP server or receives one file from it, in binary mode.\n"
+           "HOST is host, host:port or [v6]:port; a URL is ftp://[user@]host[:port]/path\n"
+           "or ftps://... (TLS from the first byte, port 990), its path the remote file,\n"
+           "or with a final '/' the folder a sent file goes into.\n"
            "send stores LOCAL_PATH as REMOTE_NAME (default: the file's own name).\n"
            "receive writes REMOTE_NAME into LOCAL_NAME (default: the part of the remote name\n"
            "after its last '/'); when LOCAL_NAME exists, the receive resumes behind its end.\n"
@@ -234,7 +313,10 @@ std::string PlainHelpText() {
            "Options:\n"
            "  -p, --port N        server port (default 21)\n"
            "      --passive       passive data connections (default: active)\n"
-           "  -u, --user NAME     user name (default: $SPEDORA_FTP_USER, else anonymous)\n"
+           "  -u, --user NAME     user name (default: the netrc entry of the host, else\n"
+           "                      $SPEDORA_FTP_USER, else anonymous)\n"
+           "      --netrc-file FILE  read logins from FILE (default: $NETRC, else ~/.netrc)\n"
+           "      --no-netrc      read no netrc file\n"
            "  -t, --timeout MS    time limit of every wait (connect, reply, data), 0 for\n"
            "                      none (default 5000)\n"
            "      --no-resume     receive the whole file anew even when LOCAL_NAME exists\n"
@@ -243,8 +325,11 @@ std::string PlainHelpText() {
            "  -h, --help          show this help and exit\n"
            "      --version       show the version and exit\n"
            "\n"
-           "The password is taken from $SPEDORA_FTP_PASSWORD (default: visitante), never from\n"
-           "the command line.\n"
+           "The password comes from the URL (others can read it in the process list: a\n"
+           "warning says so), $SPEDORA_FTP_PASSWORD, the netrc entry, or, for a named user,\n"
+           "the terminal (typed without echo; with no terminal the login fails); the\n"
+           "anonymous login's is visitante. A netrc file that holds passwords must be\n"
+           "readable by its owner alone.\n"
            "\n"
            "Exit status: 0 transferred, 1 transfer failed, 2 usage error, 3 connection or\n"
            "login failed (or a certificate not trusted), 130 interrupted (Ctrl+C; what was\n"

@@ -1,6 +1,8 @@
 // The command line of spedora-cli: options and the two commands, parsed into CliOptions.
-// The password never comes from here (it would show in the process list); main() takes it
-// and the default user from the environment.
+// HOST may be written "host", "host:port", "[v6]:port" or as an ftp:// or ftps:// URL whose
+// path names the remote file or folder. A password comes from the command line only inside
+// such a URL (main() warns that the process list shows it); else main() takes it from the
+// environment, a netrc file or the terminal.
 #pragma once
 
 #include "CliTls.h"
@@ -21,6 +23,10 @@ struct CliOptions {
     bool passive = false;
     bool userGiven = false;
     std::string user;
+    bool passwordGiven = false; // inside a URL
+    std::string password;
+    std::string netrcFile; // empty: $NETRC, else ~/.netrc
+    bool noNetrc = false;
     std::int32_t timeoutMs = 5000;
     bool verbose = false;
     bool quiet = false;

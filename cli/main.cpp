@@ -1,5 +1,6 @@
 // spedora-cli: sends one file to an FTP server or receives one from it, for scripts and
 // measurements. See HelpText() for the command line and the exit statuses.
+#include "CliLogin.h"
 #include "CliMessages.h"
 #include "CliOptions.h"
 #include "CliSession.h"
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-// An empty setting counts as none, as in the window.
-std::string EnvOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
 
 // Text for standard output; a text that could not be written whole (a full device, a closed
 // pipe) is a failure, not a silent success.
@@ -44,10 +39,16 @@ int main(int argc, char** argv) {
     case CliParseOutcome::Run: break;
     }
     CliOptions options = parsed.options;
-    // The anonymous login of the window, as settings: the environment may name other ones.
-    if (!options.userGiven)
-        options.user = EnvOr("SPEDORA_FTP_USER", "anonymous");
-    std::string password = EnvOr("SPEDORA_FTP_PASSWORD", "visitante");
+    if (options.passwordGiven)
+        std::fprintf(stderr, "spedora-cli: WARNING: the password in the URL can be read by other "
+                             "users of this machine in the process list; prefer a netrc file, "
+                             "SPEDORA_FTP_PASSWORD or the prompt\n");
+    std::string password;
+    std::string problem;
+    if (const int status = ResolveLogin(options, password, problem); status != 0) {
+        std::fprintf(stderr, "spedora-cli: %s\n", problem.c_str());
+        return status;
+    }
     try {
         return CliSession(std::move(options), std::move(password)).Run();
     } catch (const std::exception& e) {

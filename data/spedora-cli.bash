@@ -10,6 +10,11 @@ _spedora_cli() {
     [[ $prev == = ]] && prev=${COMP_WORDS[COMP_CWORD - 2]}
     case $prev in
     -p | --port | -u | --user | -t | --timeout | --pin-sha256) return 0 ;;
+    --netrc-file)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return 0
+        ;;
     --tls)
         mapfile -t COMPREPLY < <(compgen -W "auto require implicit off" -- "$cur")
         return 0
@@ -27,7 +32,8 @@ _spedora_cli() {
         if [[ -z $optionsEnded ]]; then
             case $word in
             --) optionsEnded=1; continue ;;
-            -p | --port | -u | --user | -t | --timeout | --tls | --pin-sha256 | --ca-file)
+            -p | --port | -u | --user | -t | --timeout | --tls | --pin-sha256 | --ca-file | \
+                --netrc-file)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 continue
@@ -41,7 +47,7 @@ _spedora_cli() {
     if [[ -z $optionsEnded && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-p --port --passive -u --user -t --timeout
             --no-resume -v --verbose -q --quiet -h --help --version --tls --ca-file
-            --pin-sha256 --insecure" -- "$cur")
+            --pin-sha256 --insecure --netrc-file --no-netrc" -- "$cur")
         return 0
     fi
 

@@ -52,7 +52,7 @@ CliProcess::CliProcess(const CliCall& call) {
     envp.push_back(nullptr);
 
     std::string slaveName;
-    if (call.stderrTerminal) {
+    if (call.stderrTerminal || call.controllingTerminal) {
         terminal_ = OpenTerminal(slaveName);
         // Held open here too, so what the child wrote last stays readable after it ended.
         terminalSlave_ = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -60,6 +60,7 @@ CliProcess::CliProcess(const CliCall& call) {
             throw std::runtime_error("cannot open " + slaveName);
     }
     const int slave = terminalSlave_;
+    const bool controlling = call.controllingTerminal;
     const std::string outPath = io_.file("out");
     const std::string errPath = io_.file("err");
     const std::string cwd = call.cwd;
@@ -73,6 +74,11 @@ CliProcess::CliProcess(const CliCall& call) {
         if (::getppid() != parent)
             ::_exit(127);
         int in = ::open("/dev/null", O_RDONLY);
+        if (controlling) {
+            // A session of its own whose controlling terminal is the pseudo-terminal.
+            ::setsid();
+            in = ::open(slaveName.c_str(), O_RDWR);
+        }
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = slave >= 0 ? slave : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || (!cwd.empty() && ::chdir(cwd.c_str()) != 0))
@@ -99,6 +105,15 @@ CliProcess::~CliProcess() {
 void CliProcess::signal(int signalNumber) {
     if (pid_ > 0)
         ::kill(pid_, signalNumber);
+}
+
+void CliProcess::type(const std::string& text) {
+    [[maybe_unused]] const ssize_t written = ::write(terminal_, text.data(), text.size());
+}
+
+const std::string& CliProcess::terminalText() {
+    drainTerminal();
+    return terminalText_;
 }
 
 void CliProcess::drainTerminal() {

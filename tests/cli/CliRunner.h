@@ -17,6 +17,9 @@ struct CliCall {
     std::string cwd{};                        // empty: the test's own folder
     std::map<std::string, std::string> env{}; // SPEDORA_FTP_* are unset unless named here
     bool stderrTerminal = false;              // standard error on a pseudo-terminal
+    // A pseudo-terminal as the controlling terminal (and standard input and error), as in an
+    // interactive shell; type() writes to it.
+    bool controllingTerminal = false;
     // A command that runs the program: its words (the first an absolute path) come before it.
     std::vector<std::string> wrapper{};
 };
@@ -36,6 +39,10 @@ public:
     CliProcess& operator=(const CliProcess&) = delete;
 
     void signal(int signalNumber);
+    // Types `text` on the controlling terminal.
+    void type(const std::string& text);
+    // What the terminal showed so far.
+    const std::string& terminalText();
     // Waits at most `limit`, then kills the child (exit code -1).
     CliResult wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
 

@@ -189,6 +189,8 @@ void FtpServer::startPyftpdlib() {
         }
         if (options_.refuseLogin)
             argv.push_back("--refuse-login");
+        if (!options_.account.empty())
+            argv.insert(argv.end(), {"--account", options_.account});
         if (options_.ipv6) {
             argv.push_back("--host");
             argv.push_back("::1");

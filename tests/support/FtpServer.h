@@ -31,6 +31,8 @@ struct FtpServerOptions {
     FtpServerTls tls = FtpServerTls::None;
     // What the self-signed certificate the fixture makes names (its subjectAltName).
     std::string certificateNames = "DNS:localhost,IP:127.0.0.1";
+    // pyftpdlib only: one named account ("name:password") and no anonymous login.
+    std::string account = std::string();
 };
 
 enum class FtpServerKind { Vsftpd, Pyftpdlib };

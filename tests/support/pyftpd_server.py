@@ -20,6 +20,7 @@ def main():
     parser.add_argument("--pasv-last", type=int, required=True)
     parser.add_argument("--max-rate", type=int, default=0)
     parser.add_argument("--refuse-login", action="store_true")
+    parser.add_argument("--account", help="NAME:PASSWORD, the only login (no anonymous one)")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--cert", help="TLS required on login and data, with this certificate")
     parser.add_argument("--key")
@@ -30,7 +31,10 @@ def main():
     os.umask(0o022)  # uploads must stay readable by the test
 
     authorizer = DummyAuthorizer()
-    if not args.refuse_login:
+    if args.account:
+        name, password = args.account.split(":", 1)
+        authorizer.add_user(name, password, args.root, perm="elradfmwMT")
+    elif not args.refuse_login:
         # Without an anonymous account, USER anonymous gets 331 and PASS gets 530.
         authorizer.add_anonymous(args.root, perm="elradfmwMT")
 
