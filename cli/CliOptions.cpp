@@ -159,6 +159,8 @@ private:
         CliOptions& o = result_.options;
         if (name == "passive")
             o.passive = true;
+        else if (name == "active")
+            o.active = true;
         else if (name == "no-resume")
             o.noResume = true;
         else if (name == "no-netrc")
@@ -235,6 +237,8 @@ private:
         }
         if (const std::string error = CheckTlsOptions(o.tls); !error.empty())
             return Fail(error);
+        if (o.passive && o.active)
+            return Fail("--passive and --active exclude each other");
         result_.outcome = CliParseOutcome::Run;
     }
 
@@ -312,7 +316,9 @@ std::string PlainHelpText() {
            "\n"
            "Options:\n"
            "  -p, --port N        server port (default 21)\n"
-           "      --passive       passive data connections (default: active)\n"
+           "      --passive       passive data connections only\n"
+           "      --active        active data connections only (default: active first, and\n"
+           "                      passive when active mode cannot connect, or the reverse)\n"
            "  -u, --user NAME     user name (default: the netrc entry of the host, else\n"
            "                      $SPEDORA_FTP_USER, else anonymous)\n"
            "      --netrc-file FILE  read logins from FILE (default: $NETRC, else ~/.netrc)\n"

@@ -21,6 +21,7 @@ struct CliOptions {
     std::int32_t port = 21;
     bool portGiven = false; // else the TLS mode's usual port
     bool passive = false;
+    bool active = false; // --passive or --active: that mode only, without the fall-back
     bool userGiven = false;
     std::string user;
     bool passwordGiven = false; // inside a URL

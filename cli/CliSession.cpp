@@ -67,6 +67,14 @@ void CliSession::Configure(TNMFTP& client) {
                       "sent readable");
     };
     client.Passive = options_.passive;
+    // Active first, as the window; where it cannot work (behind a NAT) passive once, and
+    // back. A mode given on the command line is the only one.
+    client.DataModeFallback = !options_.passive && !options_.active;
+    client.OnDataModeFallback = [this](bool nowPassive, const std::string& reason) {
+        ShowError(std::string("spedora-cli: no data connection in ") +
+                  (nowPassive ? "active" : "passive") + " mode (" + reason + "); trying " +
+                  (nowPassive ? "passive" : "active") + " mode");
+    };
     client.UserID = options_.user;
     client.Password = password_;
     if (options_.verbose) {

@@ -45,7 +45,7 @@ _spedora_cli() {
     done
 
     if [[ -z $optionsEnded && $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "-p --port --passive -u --user -t --timeout
+        mapfile -t COMPREPLY < <(compgen -W "-p --port --passive --active -u --user -t --timeout
             --no-resume -v --verbose -q --quiet -h --help --version --tls --ca-file
             --pin-sha256 --insecure --netrc-file --no-netrc" -- "$cur")
         return 0

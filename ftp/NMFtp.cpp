@@ -184,6 +184,10 @@ void TNMFTP::Connect() {
     Canceled = false;
     if (Connected)
         return;
+    if (FModeSwitched) { // a fall-back holds for one connection only
+        Passive = !Passive;
+        FModeSwitched = false;
+    }
     // Checked before anything goes out; Login checks again what a handler may have filled in.
     for (const std::string* argument : {&Host, &UserID, &Password, &FWUserID, &FWPassword})
         RequireCommandArgument(*argument);

@@ -100,6 +100,12 @@ public:
     bool TlsInsecure = false;
     TCertificateEvent OnCertificateUntrusted;
     TPlainTextEvent OnPlainText;
+    // When a data connection cannot be set up in the chosen mode (PORT or EPRT refused, 425,
+    // no connection within TimeOut; PASV and EPSV refused or unreachable), the transfer is
+    // tried once more in the other mode on the same login, which then stays in force until
+    // the next Connect. OnDataModeFallback says so, with the reason.
+    bool DataModeFallback = false;
+    std::function<void(bool NowPassive, const std::string& Reason)> OnDataModeFallback;
     // Reports each command as it goes out (a password as "PASS ****") in place of the status
     // texts that announce some of them ("REST RETR name").
     bool ReportCommandsSent = false;
@@ -222,6 +228,14 @@ private:
     // RunTransfer, and the transfer then fires OnSuccess.
     void OfferToFailureHandler(TCmdType code, const std::function<void()>& operation);
     bool RunTransfer(bool takesLock, bool sendsAbor, const std::function<bool()>& body);
+    // RunTransfer, and once more in the other data mode when the first could not set up a
+    // data connection (DataModeFallback).
+    bool RunTransferInEitherMode(bool takesLock, bool sendsAbor,
+                                 const std::function<bool()>& body);
+    // A data connection that could not be set up: the other mode's turn when it may still
+    // come, else the failure protocol with `reply`.
+    [[noreturn]] void DataConnectionFailed(const std::string& reply, TCmdType code);
+    bool FModeSwitched = false; // this connection has fallen back already
     // Ends a transfer: a broken-off one resets its data connection and, while its final reply
     // is outstanding, sends ABOR.
     void FinalStage(TTransferScope& scope, bool sendsAbor, bool completed);

@@ -47,7 +47,7 @@ void TNMFTP::OpenPassiveChannel(TCmdType code, bool extended) {
     const auto parse = extended ? ParseExtendedPassivePort : ParsePassivePort;
     const TReply reply = Command(extended ? "EPSV" : "PASV");
     if (ReplyClass(reply.Number) != 2)
-        FailureProtocol(reply.First, code);
+        DataConnectionFailed(reply.First, code);
     std::string error;
     std::optional<std::uint16_t> port = parse(reply.First, error);
     if (!port && reply.Last != reply.First)
@@ -57,7 +57,14 @@ void TNMFTP::OpenPassiveChannel(TCmdType code, bool extended) {
     // Only the port is taken: the data connection goes to the host we already trust.
     DataSocket->Port = *port;
     DataSocket->Host = PassiveDataHost();
-    DataSocket->Connect();
+    try {
+        DataSocket->Connect();
+    } catch (const EAbortError&) {
+        throw;
+    } catch (const ESockError& e) {
+        // A passive port that a firewall keeps closed: active mode may still get through.
+        DataConnectionFailed("Passive data connection failed: " + e.Message, code);
+    }
 }
 
 void TNMFTP::OpenActiveChannel(TCmdType code, bool extended) {
@@ -74,7 +81,7 @@ void TNMFTP::OpenActiveChannel(TCmdType code, bool extended) {
     }
     const TReply reply = Command(command);
     if (reply.Number > 300 && reply.Number < 600)
-        FailureProtocol(reply.First, code);
+        DataConnectionFailed(reply.First, code);
 }
 
 void TNMFTP::AcceptDataConnection(TCmdType code) {
@@ -89,9 +96,13 @@ void TNMFTP::AcceptDataConnection(TCmdType code) {
         // such as 425, or more preliminary replies): that ends the wait as well.
         while (!DataSocket->EventDone && !DataSocket->Canceled && Connected && !DataAvailable())
             SleepAndPump();
-        if (DataSocket->TimedOut)
-            throw ESockError("Timed out after " + std::to_string(TimeOut) + " ms waiting for " +
-                             FAwaiting);
+        if (DataSocket->TimedOut) {
+            const std::string message =
+                "Timed out after " + std::to_string(TimeOut) + " ms waiting for " + FAwaiting;
+            if (DataModeFallback && !FModeSwitched)
+                DataConnectionFailed(message, code); // the server could not reach us
+            throw ESockError(message);
+        }
         if (!DataSocket->EventDone && !DataSocket->Canceled) {
             if (!Connected)
                 throw FTPException("Connection closed by the server while waiting for " +
@@ -101,6 +112,8 @@ void TNMFTP::AcceptDataConnection(TCmdType code) {
                 continue;
             FFinalReplyPending = false; // the transfer's final reply has come
             SleepAndPump(); // a connection that came before this reply is noticed now
+            if (!DataSocket->EventDone && ReplyClass(reply.Number) != 2)
+                DataConnectionFailed(reply.First, code);
             if (!DataSocket->EventDone || ReplyClass(reply.Number) != 2)
                 FailureProtocol(reply.First, code);
             FEarlyFinalReply = reply; // the data came and went before we took it

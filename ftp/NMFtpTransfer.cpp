@@ -11,6 +11,11 @@ namespace {
 // through its final stage, without OnSuccess and without an exception for the caller.
 struct HandledFailure {};
 
+// The data connection could not be set up in the mode tried; the other mode may work.
+struct DataModeRefused {
+    std::string reason;
+};
+
 // How long a reply that only makes a message better is awaited.
 constexpr std::int32_t BriefReplyMs = 2000;
 constexpr bool NegativeReply(std::int32_t number) {
@@ -97,6 +102,29 @@ bool TNMFTP::RunTransfer(bool takesLock, bool sendsAbor, const std::function<boo
     }
     FinalStage(scope, sendsAbor, completed);
     return completed;
+}
+
+bool TNMFTP::RunTransferInEitherMode(bool takesLock, bool sendsAbor,
+                                     const std::function<bool()>& body) {
+    try {
+        return RunTransfer(takesLock, sendsAbor, body);
+    } catch (const DataModeRefused& refused) {
+        // Behind a NAT active mode cannot work, and some servers refuse passive mode: the
+        // other mode, once, on the same login; it stays for the rest of the connection.
+        Passive = !Passive;
+        FModeSwitched = true;
+        ReportStatus(1, std::string("Data connection failed; trying ") +
+                            (Passive ? "passive" : "active") + " mode");
+        if (OnDataModeFallback)
+            OnDataModeFallback(Passive, WithoutLineEnd(refused.reason));
+        return RunTransfer(takesLock, sendsAbor, body);
+    }
+}
+
+void TNMFTP::DataConnectionFailed(const std::string& reply, TCmdType code) {
+    if (DataModeFallback && !FModeSwitched && Connected)
+        throw DataModeRefused{reply};
+    FailureProtocol(reply, code);
 }
 
 void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed) {
@@ -252,7 +280,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
     OfferToFailureHandler(CmdTransfer, [&] {
         const std::string remote = remoteName.empty() ? ExtractFileName(localPath) : remoteName;
         RequireCommandArgument(remote);
-        completed = RunTransfer(true, false, [&] {
+        completed = RunTransferInEitherMode(true, false, [&] {
             // Open and readable before anything goes out: STOR empties the server's file.
             TFileStream source(localPath, TFileMode::OpenSource);
             BytesTotal = source.IsRegular() ? source.Size() : 0;
@@ -263,6 +291,8 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             OpenDataChannel(CmdTransfer);
             ReportCommand("STOR " + (remoteName.empty() ? localPath : remoteName));
             const TReply reply = TransferCommand("STOR " + remote);
+            if (reply.Number == 425)
+                DataConnectionFailed(reply.First, CmdTransfer);
             if (ReplyClass(reply.Number) != 1) {
                 if (OnUnSupportedFunction && reply.Number >= 500 && reply.Number <= 502)
                     OnUnSupportedFunction(CmdTransfer);
@@ -331,7 +361,7 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
         RequireCommandArgument(remoteName);
         const std::string& local = localName.empty() ? remoteName : localName;
         RefuseIrregularFile(local);
-        completed = RunTransfer(true, true, [&] {
+        completed = RunTransferInEitherMode(true, true, [&] {
             if (OnPacketRecvd)
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
             SetBinaryType(CmdTransfer);
@@ -339,6 +369,8 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
             ReportCommand("RETR " + remoteName);
             BytesTotal = 0;
             const TReply reply = TransferCommand("RETR " + remoteName);
+            if (reply.Number == 425)
+                DataConnectionFailed(reply.First, CmdTransfer);
             if (ReplyClass(reply.Number) != 1)
                 FailureProtocol(reply.First, CmdTransfer);
             return ReceiveFile(reply, CmdTransfer, [&] { DataSocket->CaptureFile(local); });
@@ -353,7 +385,7 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
     RequireCommandArgument(remoteName);
     const std::string local = localName.empty() ? remoteName : localName;
     const std::int64_t offset = ResumeOffset(local); // before anything is sent
-    const bool completed = RunTransfer(false, true, [&] {
+    const bool completed = RunTransferInEitherMode(false, true, [&] {
         if (OnPacketRecvd)
             DataSocket->OnPacketRecvd = OnPacketRecvd;
         SetBinaryType(CmdRestore);
@@ -379,6 +411,8 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
             FailureProtocol(rest.First, CmdRestore);
         FLocalName = local;
         const TReply reply = TransferCommand("RETR " + remoteName);
+        if (reply.Number == 425)
+            DataConnectionFailed(reply.First, CmdRestore);
         if (ReplyClass(reply.Number) != 1)
             FailureProtocol(reply.First, CmdRestore);
         return ReceiveFile(reply, CmdRestore, [&] { DataSocket->AppendFile(local); });

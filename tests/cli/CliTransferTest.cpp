@@ -305,3 +305,32 @@ TEST(CliProgress, ShownOnATerminalUnlessQuiet) {
 
 } // namespace
 } // namespace clitest
+
+namespace clitest {
+namespace {
+
+// Behind a NAT active mode cannot work: the transfer goes on in passive mode, and says so,
+// unless the command line asked for one mode.
+TEST(CliDataMode, ARefusedActiveModeFallsBackToPassiveUnlessAModeIsGiven) {
+    FtpServer server(FtpServerKind::Vsftpd, {.refuseActive = true});
+    server.putFile("a.txt", "hello\n");
+    testsupport::TempDir work;
+    const std::vector<std::string> base = {"-p", std::to_string(server.port()), "--no-netrc"};
+    auto run = [&](std::vector<std::string> words) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), words.begin(), words.end());
+        return RunCli({.args = args, .cwd = work.path()});
+    };
+    CliResult r = run({"receive", "127.0.0.1", server.remote("a.txt")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(work.read("a.txt"), "hello\n");
+    EXPECT_NE(r.err.find("trying passive mode"), std::string::npos) << r.err;
+
+    r = run({"--active", "receive", "127.0.0.1", server.remote("a.txt"), "b.txt"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err.find("trying passive mode"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"--active", "--passive", "receive", "127.0.0.1", "a"}).exitCode, 2);
+}
+
+} // namespace
+} // namespace clitest

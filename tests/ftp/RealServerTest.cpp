@@ -164,3 +164,34 @@ INSTANTIATE_TEST_SUITE_P(Servers, RefusedLoginTest,
                          });
 
 } // namespace
+
+namespace {
+
+// A server that refuses passive mode gets one try in active mode, which then stays for the
+// rest of the connection.
+TEST_F(FtpClientTest, ARefusedPassiveModeFallsBackToActiveForTheConnection) {
+    testsupport::FtpServer server(testsupport::FtpServerKind::Vsftpd, {.refusePassive = true});
+    server.putFile("a.bin", "0123456789");
+    testsupport::TempDir local;
+    Target(server.port());
+    ftp->Passive = true;
+    ftp->DataModeFallback = true;
+    std::vector<bool> fallbacks;
+    ftp->OnDataModeFallback = [&](bool nowPassive, const std::string&) {
+        fallbacks.push_back(nowPassive);
+    };
+    ftp->Connect();
+    local.write("a.bin", "0123");
+    ftp->DownloadRestore(server.remote("a.bin"), local.file("a.bin"));
+    EXPECT_EQ(local.read("a.bin"), "0123456789");
+    ftp->Download(server.remote("a.bin"), local.file("b.bin"));
+    EXPECT_EQ(local.read("b.bin"), "0123456789");
+    EXPECT_EQ(fallbacks, std::vector<bool>{false});
+    EXPECT_FALSE(ftp->Passive);
+    ftp->Disconnect();
+    ftp->Connect(); // a new connection starts in the chosen mode again
+    EXPECT_TRUE(ftp->Passive);
+    ftp->Disconnect();
+}
+
+} // namespace

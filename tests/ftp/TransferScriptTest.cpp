@@ -497,6 +497,21 @@ const TransferCase TransferCases[] = {
      nullptr,
      PeerPattern(100),
      PeerPattern(100)},
+    // No data connection in active mode: the same transfer once more in passive mode, a resume
+    // with its REST again.
+    {"ActiveRefusedResumeIsTriedAgainPassiveWithItsRest",
+     false,
+     Op::Restore,
+     TypeI + SizeUnknown + Port + Rest("350 Restarting") +
+         R"(,{"cmd":"RETR","reply":["425 Can't open data connection"]},)" + TypeI + SizeUnknown +
+         Pasv + Rest("350 Restarting") + "," + Retr(90),
+     {"TYPE I", "SIZE f.bin", "PORT ", "REST 10", "RETR f.bin", "TYPE I", "SIZE f.bin", "PASV",
+      "REST 10", "RETR f.bin", "QUIT"},
+     {},
+     {"start", "stop", "stop", "success 8"},
+     [](TNMFTP& f, std::vector<bool>&) { f.DataModeFallback = true; },
+     PeerPattern(10),
+     PeerPattern(10) + PeerPattern(90)},
     {"DataConnectionResetDuringAReceive",
      true,
      Op::Download,

@@ -66,6 +66,11 @@ std::string VsftpdConfig(const std::string& root, const std::string& userList, i
         conf += "anonymous_enable=YES\nlocal_enable=NO\n";
     if (options.maxRate > 0)
         conf += "anon_max_rate=" + std::to_string(options.maxRate) + "\n";
+    // Later lines win: a mode refused as behind a NAT or a strict firewall.
+    if (options.refuseActive)
+        conf += "port_enable=NO\n";
+    if (options.refusePassive)
+        conf += "pasv_enable=NO\n";
     if (options.tls != FtpServerTls::None)
         conf += "ssl_enable=YES\nallow_anon_ssl=YES\n"
                 "rsa_cert_file=" + certFile + "\nrsa_private_key_file=" + keyFile + "\n"

@@ -31,6 +31,9 @@ struct FtpServerOptions {
     FtpServerTls tls = FtpServerTls::None;
     // What the self-signed certificate the fixture makes names (its subjectAltName).
     std::string certificateNames = "DNS:localhost,IP:127.0.0.1";
+    // vsftpd only: refuse active (PORT, EPRT) or passive (PASV, EPSV) data connections.
+    bool refuseActive = false;
+    bool refusePassive = false;
     // pyftpdlib only: one named account ("name:password") and no anonymous login.
     std::string account = std::string();
 };
