@@ -120,6 +120,10 @@ public:
     void Download(const std::string& remoteName, const std::string& localName);
     void DownloadRestore(const std::string& remoteName, const std::string& localName);
 
+    // Why the last failure reported through OnFailure happened (a reply or a message); read it
+    // inside the handler to tell the user.
+    const std::string& LastFailure() const { return FLastFailure; }
+
     // The size a reply line announces ("... (1234 bytes)"), 0 when none.
     std::int64_t ParseTransferSize(const std::string& line) const;
     // Bytes the running upload's DataSocket has sent; 0 outside a transfer.
@@ -236,6 +240,7 @@ private:
     // come, else the failure protocol with `reply`.
     [[noreturn]] void DataConnectionFailed(const std::string& reply, TCmdType code);
     bool FModeSwitched = false; // this connection has fallen back already
+    std::string FLastFailure;
     // Ends a transfer: a broken-off one resets its data connection and, while its final reply
     // is outstanding, sends ABOR.
     void FinalStage(TTransferScope& scope, bool sendsAbor, bool completed);

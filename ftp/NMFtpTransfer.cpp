@@ -71,6 +71,15 @@ void TNMFTP::TTransferScope::Release() {
 void TNMFTP::OfferToFailureHandler(TCmdType code, const std::function<void()>& operation) {
     try {
         operation();
+    } catch (const std::exception& e) {
+        FLastFailure = e.what();
+        if (OnFailure) {
+            bool handled = false;
+            OnFailure(handled, code);
+            if (handled)
+                return;
+        }
+        throw;
     } catch (...) {
         if (OnFailure) {
             bool handled = false;
@@ -164,6 +173,7 @@ TNMFTP::TReply TNMFTP::TransferCommand(const std::string& command) {
 }
 
 void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
+    FLastFailure = reply;
     if (OnFailure) {
         bool handled = false;
         OnFailure(handled, code);

@@ -3,6 +3,8 @@
 // ($XDG_CONFIG_HOME, else ~/.config), readable by the user alone (mode 0600).
 #pragma once
 
+#include "ConfigFile.h"
+
 #include <string>
 
 class TTrustStore {
@@ -12,7 +14,7 @@ public:
     TTrustStore();
     explicit TTrustStore(std::string path);
 
-    const std::string& Path() const { return FPath; }
+    const std::string& Path() const { return FFile.Path(); }
     // The fingerprint stored for host and port; empty when there is none.
     std::string Fingerprint(const std::string& host, int port) const;
     // Stores (or replaces) the entry; the folders it creates are 0700. Throws Exception when
@@ -20,5 +22,5 @@ public:
     void Trust(const std::string& host, int port, const std::string& fingerprint) const;
 
 private:
-    std::string FPath;
+    TConfigFile FFile;
 };

@@ -1,6 +1,8 @@
 #include "Unit1.h"
 
+#include "FailureReason.h"
 #include "Gauge.h"
+#include "WindowSettings.h"
 #include "InputBox.h"
 #include "MessageBox.h"
 #include "Panel.h"
@@ -78,6 +80,8 @@ TForm1::TForm1(QWidget* parent)
       OpenDialog1(std::make_unique<TOpenDialog>()), NMFTP1(std::make_unique<TNMFTP>(nullptr)) {
     CreateControls();
     BindEvents();
+    // The address of the last command, as the user left it (never with a password).
+    HostTxt->setText(QString::fromUtf8(TWindowSettings().LastAddress().c_str()));
 }
 
 TForm1::~TForm1() {
@@ -316,6 +320,15 @@ void TForm1::ShowOutcome(const char* text) {
         ui::ShowMessage(QString::fromUtf8(text), this);
 }
 
+void TForm1::ShowFailure(const std::string& reason) {
+    if (FClosing)
+        return;
+    QString text = QString::fromUtf8(TransferFailed);
+    if (!reason.empty())
+        text += QLatin1Char('\n') + ItalianReason(reason);
+    ui::ShowMessage(text, this);
+}
+
 // --- window ---
 
 void TForm1::HostTxtChange(TObject*) {
@@ -394,8 +407,8 @@ void TForm1::BitBtn1Click(TObject*) {
 void TForm1::BitBtn3Click(TObject*) {
     if (FCommandRunning) // one command at a time
         return;
-    ReceiveFileName = "file.zip";
-    QString name = QFile::decodeName(QByteArray::fromStdString(ReceiveFileName));
+    QString name = ProposedReceiveName();
+    ReceiveFileName = ToBytes(name);
     if (!ui::InputQuery(QStringLiteral("Ricevi File"), QStringLiteral("Nome del file da ricevere:"),
                         name, this))
         return;
@@ -409,6 +422,11 @@ void TForm1::BitBtn3Click(TObject*) {
 }
 
 void TForm1::ConnectAndTransfer() {
+    TFtpAddress address;
+    if (!ReadAddress(address)) {
+        SetTransferBusy(false);
+        return;
+    }
     if (NMFTP1->Connected) {
         try {
             NMFTP1->Disconnect();
@@ -421,20 +439,9 @@ void TForm1::ConnectAndTransfer() {
     }
     if (FClosing)
         return;
-    NMFTP1->Host = HostTxt->text().toStdString();
     NMFTP1->TimeOut = 5000;
-    NMFTP1->UserID = AnonymousUser();
-    NMFTP1->Password = AnonymousPassword();
-    NMFTP1->Security = WindowSecurity();
-    if (NMFTP1->Security == TFtpSecurity::FsImplicit && NMFTP1->Port == 21)
-        NMFTP1->Port = 990; // implicit TLS has a port of its own
-    try {
-        NMFTP1->Connect();
-    } catch (const Exception& e) {
-        SetTransferBusy(false);
-        if (!FClosing)
-            std::cout << PrintableText(e.Message) << std::endl; // no terminal controls
-    }
+    ConfigureClient(address);
+    ConnectWithLogin();
 }
 
 void TForm1::NMFTP1Connect(TObject*) {
@@ -442,16 +449,21 @@ void TForm1::NMFTP1Connect(TObject*) {
     FOutcomeShown = false;
     try {
         if (SendMode)
-            NMFTP1->Upload(ToBytes(OpenDialog1->FileName), ToBytes(FName->text()));
+            NMFTP1->Upload(ToBytes(OpenDialog1->FileName), RemoteNameToSend());
         else if (FileExists(ReceiveFileName))
             NMFTP1->DownloadRestore(ReceiveFileName, ReceiveFileName);
         else
             NMFTP1->Download(ReceiveFileName, ReceiveFileName);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // The user has been told by the outcome events where there were any. A transfer that
         // failed without one (a resumed receive broken off, for one) is told here and reset.
         if (!FOutcomeShown) {
-            ShowOutcome(TransferFailed);
+            ShowFailure(e.what());
+            NMFTP1Disconnect(this);
+        }
+    } catch (...) {
+        if (!FOutcomeShown) {
+            ShowFailure({});
             NMFTP1Disconnect(this);
         }
     }
@@ -484,13 +496,13 @@ void TForm1::NMFTP1Success(TCmdType) {
 
 void TForm1::NMFTP1Failure(bool&, TCmdType) {
     FOutcomeShown = true;
-    ShowOutcome(TransferFailed);
+    ShowFailure(NMFTP1->LastFailure());
     NMFTP1Disconnect(this);
 }
 
-void TForm1::NMFTP1Error(TComponent*, std::uint16_t, const std::string&) {
+void TForm1::NMFTP1Error(TComponent*, std::uint16_t, const std::string& Errmsg) {
     FOutcomeShown = true;
-    ShowOutcome(TransferFailed);
+    ShowFailure(Errmsg);
     NMFTP1Disconnect(this);
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "Component.h"
+#include "FtpAddress.h"
 #include "NMFtp.h"
 #include "OpenDialog.h"
 
@@ -96,6 +97,20 @@ private:
     // escapes it in an error box, as the platform's top-level handler does.
     template <typename Handler> void RunHandler(Handler&& handler);
     void ConnectAndTransfer();
+    // The host box as people write addresses (Unit1Address.cpp): false, after the failure
+    // box, when it cannot be read.
+    bool ReadAddress(TFtpAddress& address);
+    // Host, port, login and encryption of the client from the address; the address is
+    // remembered without its password, which also leaves the host box.
+    void ConfigureClient(const TFtpAddress& address);
+    // Connect; a refused login asks for a name and password and tries again.
+    void ConnectWithLogin();
+    // The remote name "&Ricevi" proposes: the URL's file, else "file.zip".
+    QString ProposedReceiveName() const;
+    // The name a send stores its file under: inside the URL's folder when it names one.
+    std::string RemoteNameToSend() const;
+    // The failure box: the Part's text, then why in Italian.
+    void ShowFailure(const std::string& reason);
     // "&Invia", "&Ricevi", "&Seleziona il file da inviare" and the host box: `enabled` is
     // what the window's rules want; a running command keeps the control disabled.
     void SetCommandEnabled(QWidget* control, bool enabled);
@@ -111,6 +126,9 @@ private:
     bool FOutcomeShown = false;
     bool FClosing = false;
     bool FClosed = false;
+    TFtpAddress FAddress;          // of the running command
+    std::int32_t FBasePort = 21;   // the client's port when the address names none
+    bool FPortFromAddress = false;
 };
 
 extern TForm1* Form1;

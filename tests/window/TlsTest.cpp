@@ -68,8 +68,6 @@ protected:
     std::string StorePath() const { return config.file("spedora/trusted-certificates"); }
 
     FtpServer server{FtpServerKind::Vsftpd, {.tls = FtpServerTls::Explicit}};
-    testsupport::TempDir config;
-    ScopedEnv xdg{"XDG_CONFIG_HOME", config.path()};
     ScopedEnv mode{"SPEDORA_FTP_TLS", "require"};
     QString Answer;
     std::optional<Qt::Key> AnswerKey;
@@ -122,7 +120,9 @@ TEST_F(WindowTlsTest, AnotherCertificateThanTheStoredOneIsWarnedAboutAndCanBeRef
     ASSERT_EQ(Questions.size(), 1u);
     EXPECT_TRUE(Questions[0].contains(QStringLiteral("Attenzione")));
     EXPECT_TRUE(Questions[0].contains(QString::fromStdString(other)));
-    EXPECT_TRUE(Messages.empty());
+    // The refusal is told, with its reason.
+    ASSERT_EQ(Reasons.size(), 1u);
+    EXPECT_TRUE(Reasons[0].startsWith(QStringLiteral("certificato del server"))) << Reasons[0].toStdString();
     EXPECT_FALSE(cwd.exists("pub/a.bin"));
     EXPECT_EQ(TTrustStore(StorePath()).Fingerprint("127.0.0.1", server.port()), other);
     // A refused connect leaves the window ready for the next command.

@@ -209,15 +209,22 @@ struct FailedConnectionCase {
     const char* output; // the start of the line written
 };
 
-TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndShowsNoBox) {
+// Every failure says why: the Part's text, then the reason in Italian; the line on standard
+// output stays.
+TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndSaysWhy) {
     const FailedConnectionCase cases[] = {
         {"host that does not resolve", false, "no..such.host", "Unknown host 'no..such.host'\n"},
         {"refused login", true, "127.0.0.1", "530"},
     };
+    const char* const reasons[] = {"server sconosciuto: no..such.host",
+                                   "accesso rifiutato dal server: 530"};
     const std::string file = cwd.file("any.bin");
     testsupport::WriteWholeFile(file, "any");
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const FailedConnectionCase& c = cases[i];
         SCOPED_TRACE(c.what);
+        Messages.clear();
+        Reasons.clear();
         FtpServer server(FtpServerKind::Vsftpd, {.refuseLogin = c.refuseLogin});
         form->NMFTP1->Port = server.port();
         TypeHost(QString::fromLatin1(c.host));
@@ -227,7 +234,12 @@ TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndShowsNoBox) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.rfind(c.output, 0), 0u) << out;
         EXPECT_EQ(out.back(), '\n');
-        EXPECT_TRUE(Messages.empty());
+        EXPECT_EQ(Messages, FailedBoxes(1));
+        ASSERT_EQ(Reasons.size(), 1u);
+        EXPECT_TRUE(Reasons[0].startsWith(QString::fromUtf8(reasons[i]))) << Reasons[0].toStdString();
+        // A refused login asked for a name first; "Annulla" ended the command.
+        EXPECT_EQ(LoginNotes.size(), c.refuseLogin ? 1u : 0u);
+        LoginNotes.clear();
         // Enabled again, "&Invia" included.
         EXPECT_TRUE(form->BitBtn1->isEnabled());
         EXPECT_TRUE(form->BitBtn3->isEnabled());

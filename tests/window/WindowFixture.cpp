@@ -2,16 +2,21 @@
 
 #include "OpenDialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 
 void WindowTest::SetUp() {
     FOldCwd = std::filesystem::current_path().string();
     std::filesystem::current_path(cwd.path());
     std::filesystem::create_directory("pub"); // received "pub/name" lands here
+    if (const char *old = std::getenv("XDG_CONFIG_HOME"))
+        FOldConfig = old;
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     form = new TForm1;
     Form1 = form;
     form->show();
@@ -36,6 +41,10 @@ void WindowTest::TearDown() {
     delete form;
     Form1 = nullptr;
     std::filesystem::current_path(FOldCwd);
+    if (FOldConfig)
+        ::setenv("XDG_CONFIG_HOME", FOldConfig->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 void WindowTest::Tick() {
@@ -44,8 +53,27 @@ void WindowTest::Tick() {
     QWidget *modal = QApplication::activeModalWidget();
     auto *box = qobject_cast<QMessageBox *>(modal);
     if (box && box->button(QMessageBox::Ok)) { // questions are the test's own to answer
-        Messages.push_back(box->text());
+        Messages.push_back(box->text().section(QLatin1Char('\n'), 0, 0));
+        Reasons.push_back(box->text().section(QLatin1Char('\n'), 1));
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    } else if (box && box->objectName() == QLatin1String("PlainTextQuestion")) {
+        if (ContinueInTheClear)
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QLatin1String("Continua"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+    } else if (modal && modal->objectName() == QLatin1String("LoginDialog")) {
+        LoginNotes.push_back(modal->findChild<QLabel *>(QStringLiteral("LoginNote"))->text());
+        const char *button = "Annulla";
+        if (!LoginAnswers.empty()) {
+            auto *user = modal->findChild<QLineEdit *>(QStringLiteral("LoginUser"));
+            user->clear();
+            QTest::keyClicks(user, LoginAnswers.front().first);
+            QTest::keyClicks(modal->findChild<QLineEdit *>(QStringLiteral("LoginPassword")),
+                             LoginAnswers.front().second);
+            LoginAnswers.erase(LoginAnswers.begin());
+            button = "OK";
+        }
+        QTest::mouseClick(modal->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
     } else if (modal && modal->objectName() == QLatin1String("InputBox")) {
         auto *edit = modal->findChild<QLineEdit *>(QStringLiteral("InputEdit"));
         InputProposals.push_back(edit->text());

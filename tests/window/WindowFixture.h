@@ -26,11 +26,20 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Answers every modal box as it appears: OK on message boxes (their texts are kept), and
-    // the input box with InputAnswer (nothing: Cancel). OnTick runs on every pass as well.
+    // Answers every modal box as it appears: OK on message boxes (their first lines are kept in
+    // Messages, the rest, the reason of a failure, in Reasons), and the input box with
+    // InputAnswer (nothing: Cancel). OnTick runs on every pass as well.
     std::vector<QString> Messages;
+    std::vector<QString> Reasons;
     std::vector<QString> InputProposals;
     std::optional<QString> InputAnswer;
+    // The login dialog: its notes are kept; answered with the next of LoginAnswers (user,
+    // password) by "OK", or with "Annulla" when none is left.
+    std::vector<QString> LoginNotes;
+    std::vector<std::pair<QString, QString>> LoginAnswers;
+    // The question before a named login goes out in the clear: "Continua" when set, else left
+    // to the test.
+    bool ContinueInTheClear = false;
     std::function<void()> OnTick;
     bool WatchdogFired = false;
 
@@ -44,10 +53,13 @@ protected:
 
     TForm1 *form = nullptr;
     testsupport::TempDir cwd;
+    // The window's settings live here, one folder per test.
+    testsupport::TempDir config;
 
 private:
     void Tick();
     QTimer FRobot;
     QTimer FWatchdog;
     std::string FOldCwd;
+    std::optional<std::string> FOldConfig;
 };

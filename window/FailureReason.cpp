@@ -1,0 +1,65 @@
+#include "FailureReason.h"
+
+#include "FtpReply.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+struct Translation {
+    const char* pattern; // a regular expression over the English message
+    const char* italian; // %1, %2... the pattern's groups
+};
+
+// The messages the client and the socket layer raise, most specific first.
+const Translation Translations[] = {
+    {R"(^Unknown host '(.*)'$)", "server sconosciuto: %1"},
+    {R"(^No host given$)", "manca l'indirizzo del server"},
+    {R"(^Invalid IPv6 address '(.*)'$)", "indirizzo IPv6 non valido: %1"},
+    {R"(^Connection refused by '(.*)' port (\d+)$)", "connessione rifiutata da %1, porta %2"},
+    {R"(^Connection to '(.*)' port (\d+) failed)", "connessione a %1, porta %2, non riuscita"},
+    {R"(^Timed out after (\d+) ms connecting to '(.*)' port (\d+)$)",
+     "nessuna risposta da %2, porta %3, entro %1 ms"},
+    {R"(^Timed out after (\d+) ms waiting for the server's data connection)",
+     "il server non ha aperto la connessione dati entro %1 ms"},
+    {R"(^Timed out after (\d+) ms waiting for)", "nessuna risposta dal server entro %1 ms"},
+    {R"(^Connection closed by the server)", "il server ha chiuso la connessione"},
+    {R"(^TLS required, but the server refused AUTH TLS: (.*)$)",
+     "il server non offre la cifratura richiesta (%1)"},
+    {R"(^Certificate of (.*) not trusted)", "certificato del server %1 non attendibile"},
+    {R"(^Login canceled)", "accesso annullato: sarebbe avvenuto senza cifratura"},
+    {R"(^(?:Cannot open file )?(.*): (No such file or directory|Permission denied|Is a directory)$)",
+     "impossibile leggere il file %1 (%2)"},
+    {R"(^Cannot (?:create|write) file (.*)$)", "impossibile scrivere il file %1"},
+    {R"(^The server holds (\d+) bytes of (.*), but (\d+) bytes were sent$)",
+     "il server conserva %1 byte di %2, ma ne sono stati inviati %3"},
+    {R"(^Transfer canceled$|^Socket send aborted$)", "trasferimento annullato"},
+    {R"(^Invalid port)", "porta non valida (da 1 a 65535)"},
+    {R"(^Unsupported scheme)", "indirizzo non supportato: usare ftp:// o ftps://"},
+    {R"(^Blanks in the host)", "il nome del server non può contenere spazi"},
+    {R"(^Invalid character)", "carattere non ammesso (a capo o NUL) nell'indirizzo o nei nomi"},
+    {R"(^No host in|^Missing '\]')", "manca l'indirizzo del server"},
+};
+
+} // namespace
+
+QString ItalianReason(const std::string& message) {
+    // Server text may hold control characters; a reply keeps its number, which says much.
+    const QString text = QString::fromUtf8(PrintableText(message).c_str());
+    for (const Translation& t : Translations) {
+        const QRegularExpressionMatch match = QRegularExpression(QString::fromUtf8(t.pattern)).match(text);
+        if (!match.hasMatch())
+            continue;
+        QString italian = QString::fromUtf8(t.italian);
+        for (int group = 1; group <= match.lastCapturedIndex(); ++group)
+            italian = italian.arg(match.captured(group));
+        return italian;
+    }
+    if (!text.isEmpty() && text.front().isDigit() && text.size() > 3 && text[3] == u' ') {
+        // A reply: a refused login says so, anything else is the server's own word.
+        if (text.startsWith(QLatin1String("530")) || text.startsWith(QLatin1String("332")))
+            return QStringLiteral("accesso rifiutato dal server: %1").arg(text);
+        return QStringLiteral("risposta del server: %1").arg(text);
+    }
+    return QStringLiteral("motivo: %1").arg(text);
+}

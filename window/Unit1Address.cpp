@@ -1,0 +1,124 @@
+// The window's server address and login: the host box read as people write addresses (port,
+// URL, user and password), the address remembered for the next start, and a named login
+// asked for when the server refuses the anonymous one.
+#include "Unit1.h"
+
+#include "FtpReply.h"
+#include "LoginDialog.h"
+#include "WindowSettings.h"
+
+#include <QFile>
+#include <QLineEdit>
+
+#include <iostream>
+
+namespace {
+
+std::string Bytes(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+// 530 (not logged in) and 332 (an account is needed) ask for another login.
+bool LoginRefused(const std::string& reply) {
+    return reply.rfind("530", 0) == 0 || reply.rfind("332", 0) == 0;
+}
+
+// Settings are a convenience: one that cannot be written costs the user nothing now.
+template <typename Write> void Remember(Write&& write) {
+    try {
+        write();
+    } catch (const Exception&) {
+    }
+}
+
+} // namespace
+
+bool TForm1::ReadAddress(TFtpAddress& address) {
+    try {
+        address = ParseFtpAddress(HostTxt->text().trimmed().toStdString());
+    } catch (const EAddressError& e) {
+        ShowFailure(e.Message);
+        return false;
+    }
+    FAddress = address;
+    return true;
+}
+
+void TForm1::ConfigureClient(const TFtpAddress& address) {
+    NMFTP1->Host = address.Host;
+    NMFTP1->Security = address.Implicit ? TFtpSecurity::FsImplicit : WindowSecurity();
+    // A port in the address holds for its command; without one, the client's own port.
+    if (!FPortFromAddress)
+        FBasePort = NMFTP1->Port;
+    FPortFromAddress = address.Port != 0;
+    NMFTP1->Port = address.Port != 0 ? address.Port : FBasePort;
+    if (address.Port == 0 && NMFTP1->Security == TFtpSecurity::FsImplicit && NMFTP1->Port == 21)
+        NMFTP1->Port = 990; // implicit TLS has a port of its own
+    NMFTP1->UserID = address.User.empty() ? AnonymousUser() : address.User;
+    NMFTP1->Password = address.HasPassword ? address.Password
+                       : address.User.empty() ? AnonymousPassword()
+                                              : std::string();
+    // Behind a NAT active mode cannot work: passive mode then gets its turn.
+    NMFTP1->DataModeFallback = true;
+
+    const std::string shown = address.WithoutPassword();
+    Remember([&] { TWindowSettings().SetLastAddress(shown); });
+    if (address.HasPassword) // typed once, never shown again
+        HostTxt->setText(QString::fromUtf8(shown.c_str()));
+}
+
+void TForm1::ConnectWithLogin() {
+    const QString server = QString::fromUtf8(FAddress.Host.c_str()) + QLatin1Char(':') +
+                           QString::number(NMFTP1->Port);
+    for (int refusals = 0;; ++refusals) {
+        std::string failure;
+        try {
+            NMFTP1->Connect();
+            return;
+        } catch (const Exception& e) {
+            failure = e.Message;
+        }
+        if (!FClosing)
+            std::cout << PrintableText(failure) << std::endl; // no terminal controls
+        QString user, password;
+        bool retry = false;
+        if (!FClosing && LoginRefused(failure)) {
+            user = QString::fromUtf8(
+                (IsAnonymousUser(NMFTP1->UserID)
+                     ? TWindowSettings().UserFor(NMFTP1->Host, NMFTP1->Port)
+                     : NMFTP1->UserID)
+                    .c_str());
+            const QString note =
+                refusals == 0
+                    ? QStringLiteral("Il server chiede un nome utente e una password.")
+                    : QStringLiteral("Accesso rifiutato (%1). Riprovare.")
+                          .arg(QString::fromUtf8(PrintableText(failure).c_str()));
+            retry = ui::AskLogin(server, note, user, password, this) && !FClosing;
+        }
+        if (!retry) {
+            SetTransferBusy(false);
+            ShowFailure(failure);
+            return;
+        }
+        NMFTP1->UserID = Bytes(user);
+        NMFTP1->Password = Bytes(password);
+        password.fill(QLatin1Char(' '));
+        Remember([&] { TWindowSettings().SetUserFor(NMFTP1->Host, NMFTP1->Port, NMFTP1->UserID); });
+    }
+}
+
+QString TForm1::ProposedReceiveName() const {
+    try {
+        const TFtpAddress address = ParseFtpAddress(HostTxt->text().trimmed().toStdString());
+        if (!address.Path.empty() && !address.PathIsFolder())
+            return QFile::decodeName(QByteArray::fromStdString(address.Path));
+    } catch (const EAddressError&) {
+        // Told when the command connects.
+    }
+    return QStringLiteral("file.zip");
+}
+
+std::string TForm1::RemoteNameToSend() const {
+    const std::string name = Bytes(FName->text());
+    return FAddress.PathIsFolder() ? FAddress.Path + name : name;
+}
