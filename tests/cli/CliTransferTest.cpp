@@ -148,12 +148,14 @@ TEST(CliConnect, NoServerOrNoHostExitsWithThreeAndTheCause) {
     struct Case {
         std::string host;
         std::string message;
+        int exitCode = 3;
     };
+    // No host at all cannot be meant: refused before connecting, as a usage error.
     for (const Case& c : {Case{"127.0.0.1", "Connection refused by '127.0.0.1' port " + port},
-                          Case{"", "No host given"}, Case{"no..such.host", "Unknown host"},
+                          Case{"", "No host in ''", 2}, Case{"no..such.host", "Unknown host"},
                           Case{"1::2::3", "Invalid IPv6 address '1::2::3'"}}) {
         CliResult r = RunCli({.args = {"-p", port, "send", c.host, "/etc/hostname"}});
-        EXPECT_EQ(r.exitCode, 3) << c.host;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.host;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
 }
@@ -189,7 +191,7 @@ TEST(CliLogin, TheUserComesFromTheOptionElseTheEnvironment) {
     FtpServer server(FtpServerKind::Vsftpd);
     server.putFile("a.txt", "hello\n");
     testsupport::TempDir work;
-    const std::map<std::string, std::string> env = {{"SPEDORA_FTP_USER", "ftp"}};
+    std::map<std::string, std::string> env = {{"SPEDORA_FTP_USER", "ftp"}};
 
     // vsftpd takes "ftp" as another name of its anonymous user.
     CliResult fromEnv = RunCli({.args = Args(server, false, {"-v", "receive", "127.0.0.1",
@@ -199,7 +201,8 @@ TEST(CliLogin, TheUserComesFromTheOptionElseTheEnvironment) {
     EXPECT_EQ(fromEnv.exitCode, 0) << fromEnv.err;
     EXPECT_NE(fromEnv.err.find("USER ftp\n"), std::string::npos) << fromEnv.err;
 
-    // This server knows no other user.
+    // This server knows no other user (a named user's password must come from somewhere).
+    env["SPEDORA_FTP_PASSWORD"] = "not-anonymous";
     CliResult fromOption = RunCli({.args = Args(server, false, {"-u", "somebody", "-v", "receive",
                                                                 "127.0.0.1", "pub/a.txt", "b"}),
                                    .cwd = work.path(),
