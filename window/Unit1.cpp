@@ -2,11 +2,11 @@
 
 #include "FailureReason.h"
 #include "Gauge.h"
-#include "WindowSettings.h"
 #include "InputBox.h"
 #include "MessageBox.h"
 #include "Panel.h"
 #include "Pictures.h"
+#include "WindowSettings.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 
 TForm1* Form1 = nullptr;
 bool SendMode = false;
