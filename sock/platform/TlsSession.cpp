@@ -132,14 +132,19 @@ void ClearSocketError(SSL* ssl) {
     ERR_clear_error();
 }
 
-// The system's trust anchors. The hashed folder is read on demand, a certificate per look-up,
-// instead of the whole bundle (the same certificates) being parsed at every start. Where the
-// environment names other anchors, the library's own defaults read them.
+// The system's trust anchors: the certificate folder (or the one SSL_CERT_DIR names), read on
+// demand, a certificate per look-up, instead of the whole bundle, which holds the same
+// certificates, being parsed at every start. A file that SSL_CERT_FILE names is the user's
+// own choice and is read whole. The library's own defaults are not asked for: besides both,
+// they list the whole folder through the store loader at every start.
 void TrustSystemStore(SSL_CTX* context) {
-    const bool environment = std::getenv(X509_get_default_cert_file_env()) != nullptr ||
-                             std::getenv(X509_get_default_cert_dir_env()) != nullptr;
-    if (environment || SSL_CTX_load_verify_dir(context, X509_get_default_cert_dir()) != 1)
-        SSL_CTX_set_default_verify_paths(context);
+    const char* dir = std::getenv(X509_get_default_cert_dir_env());
+    SSL_CTX_load_verify_dir(context, dir != nullptr && *dir != '\0' ? dir
+                                                                    : X509_get_default_cert_dir());
+    const char* file = std::getenv(X509_get_default_cert_file_env());
+    if (file != nullptr && *file != '\0')
+        SSL_CTX_load_verify_file(context, file);
+    ERR_clear_error(); // a folder or file that is missing simply trusts nothing more
 }
 
 // The identity to check is what the connection reached, from the same parse: an address
