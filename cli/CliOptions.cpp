@@ -146,6 +146,17 @@ private:
                 SetValue(v.option, shown, *value);
             return;
         }
+        if (name == "verify") {
+            const std::optional<std::string> value = attached ? attached : Value(shown, "");
+            if (!value)
+                return;
+            const std::optional<TVerifyMode> mode = ParseVerifyMode(*value);
+            if (!mode)
+                return Fail("invalid --verify '" + *value + "' (auto, require or off)");
+            result_.options.verify = *mode;
+            result_.options.verifyGiven = true;
+            return;
+        }
         if (name == "netrc-file") {
             const std::optional<std::string> value = attached ? attached : Value(shown, "");
             if (value && value->empty())
@@ -326,6 +337,12 @@ std::string PlainHelpText() {
            "  -t, --timeout MS    time limit of every wait (connect, reply, data), 0 for\n"
            "                      none (default 5000)\n"
            "      --no-resume     receive the whole file anew even when LOCAL_NAME exists\n"
+           "      --verify MODE   check each file against the server's own checksum (HASH,\n"
+           "                      XSHA256...): auto (default; where the server offers one),\n"
+           "                      require (a file that cannot be checked fails) or off;\n"
+           "                      default from $SPEDORA_FTP_VERIFY. A resume continues only\n"
+           "                      when the local part is the remote file's beginning, where\n"
+           "                      the server can tell; else the file is received anew\n"
            "  -v, --verbose       print the protocol dialogue on standard error\n"
            "  -q, --quiet         no progress display\n"
            "  -h, --help          show this help and exit\n"

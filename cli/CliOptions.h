@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CliTls.h"
+#include "FtpChecksum.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,8 @@ struct CliOptions {
     bool verbose = false;
     bool quiet = false;
     bool noResume = false;
+    TVerifyMode verify = TVerifyMode::VmAuto;
+    bool verifyGiven = false; // else $SPEDORA_FTP_VERIFY may choose
     CliTlsOptions tls;
 };
 

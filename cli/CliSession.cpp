@@ -75,6 +75,20 @@ void CliSession::Configure(TNMFTP& client) {
                   (nowPassive ? "active" : "passive") + " mode (" + reason + "); trying " +
                   (nowPassive ? "passive" : "active") + " mode");
     };
+    client.Verify = options_.verify;
+    client.OnChecksum = [this](const TChecksumReport& report) {
+        if (report.Checked) {
+            verifiedBy_ = report.Algorithm;
+            return;
+        }
+        // A server that offers no checksum is the common case, told with -v only (the client
+        // reports it); a checksum offered but not usable is worth a word always.
+        if (report.Reason != NoChecksumOffered)
+            ShowError("spedora-cli: warning: not verified: " + report.Reason);
+    };
+    client.OnResumeRestarted = [this](const std::string& reason) {
+        ShowError("spedora-cli: warning: " + reason);
+    };
     client.UserID = options_.user;
     client.Password = password_;
     if (options_.verbose) {
@@ -156,7 +170,7 @@ int CliSession::Run() {
         connectError = e.what();
     }
     if (succeeded_)
-        progress_.Finish();
+        progress_.Finish(verifiedBy_.empty() ? std::string() : verifiedBy_ + " verified");
     else
         progress_.Clear();
 

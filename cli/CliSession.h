@@ -41,4 +41,5 @@ private:
     bool failed_ = false;
     bool certificateRefused_ = false;
     std::string failureMessage_;
+    std::string verifiedBy_; // the algorithm that checked the file, for the progress line
 };

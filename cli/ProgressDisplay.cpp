@@ -29,10 +29,10 @@ void ProgressDisplay::Update(std::int64_t done, std::int64_t total) {
     Draw();
 }
 
-void ProgressDisplay::Finish() {
+void ProgressDisplay::Finish(const std::string& note) {
     if (!enabled_ || (!drawn_ && done_ == startDone_))
         return;
-    Draw();
+    Draw(note);
     std::fputc('\n', out_);
     std::fflush(out_);
     drawn_ = false;
@@ -46,10 +46,12 @@ void ProgressDisplay::Clear() {
     drawn_ = false;
 }
 
-void ProgressDisplay::Draw() {
+void ProgressDisplay::Draw(const std::string& note) {
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::string line = FormatLine(done_, total_, done_ - startDone_, seconds);
+    if (!note.empty())
+        line += "  " + note;
     std::fprintf(out_, "\r\033[K%s", line.c_str());
     std::fflush(out_);
     drawn_ = true;

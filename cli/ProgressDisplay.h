@@ -16,8 +16,8 @@ public:
     void Start(std::int64_t alreadyDone);
     // `done` counts the bytes in place so far, `total` the whole size (0: unknown).
     void Update(std::int64_t done, std::int64_t total);
-    // Draws the last state and ends the line.
-    void Finish();
+    // Draws the last state, followed by `note` (what checked the file), and ends the line.
+    void Finish(const std::string& note = std::string());
     // Erases the line so that other output can be written; the next Update draws it again.
     void Clear();
 
@@ -27,7 +27,7 @@ public:
     static std::string FormatBytes(std::int64_t bytes);
 
 private:
-    void Draw();
+    void Draw(const std::string& note = std::string());
 
     std::FILE* out_;
     bool enabled_;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,15 @@ int main(int argc, char** argv) {
     case CliParseOutcome::Run: break;
     }
     CliOptions options = parsed.options;
+    if (const char* verify = std::getenv("SPEDORA_FTP_VERIFY"); verify && *verify && !options.verifyGiven) {
+        const std::optional<TVerifyMode> mode = ParseVerifyMode(verify);
+        if (!mode) {
+            std::fprintf(stderr, "spedora-cli: invalid SPEDORA_FTP_VERIFY '%s' (auto, require or off)\n",
+                         verify);
+            return ExitUsage;
+        }
+        options.verify = *mode;
+    }
     if (options.passwordGiven)
         std::fprintf(stderr, "spedora-cli: WARNING: the password in the URL can be read by other "
                              "users of this machine in the process list; prefer a netrc file, "

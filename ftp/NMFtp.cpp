@@ -95,12 +95,14 @@ TNMFTP::TReply TNMFTP::ReadReply() {
     ReplyText = reply.First;
     // A number beyond 16 bits is no reply number of this protocol.
     ReplyNumber = reply.Number <= 32767 ? std::int16_t(reply.Number) : 0;
-    reply.Last = ReadRestOfReply(reply.First, started);
+    reply.Lines.push_back(reply.First);
+    reply.Last = ReadRestOfReply(reply.First, started, &reply.Lines);
     return reply;
 }
 
 std::string TNMFTP::ReadRestOfReply(std::string line,
-                                    std::chrono::steady_clock::time_point started) {
+                                    std::chrono::steady_clock::time_point started,
+                                    std::vector<std::string>* lines) {
     // The whole reply, however many lines, is bounded by TimeOut from its first line on, and
     // by its size.
     const std::int32_t timeOut = FReplyTimeOut;
@@ -119,6 +121,8 @@ std::string TNMFTP::ReadRestOfReply(std::string line,
         line = ReadReplyLine();
         ReportStatus(1, line);
         reader.Add(line);
+        if (lines != nullptr)
+            lines->push_back(line);
         size += line.size();
         if (size > MaxReplyBytes)
             LoseControlConnection("Reply longer than " + std::to_string(MaxReplyBytes) +
@@ -188,6 +192,7 @@ void TNMFTP::Connect() {
         Passive = !Passive;
         FModeSwitched = false;
     }
+    FFeatures.reset(); // another login, perhaps another server
     // Checked before anything goes out; Login checks again what a handler may have filled in.
     for (const std::string* argument : {&Host, &UserID, &Password, &FWUserID, &FWPassword})
         RequireCommandArgument(*argument);
@@ -263,6 +268,8 @@ void TNMFTP::Login() {
             Refuse(reply);
     }
     ProtectDataChannel();
+    if (Verify != TVerifyMode::VmOff)
+        ServerFeatures(); // once, before the first transfer
 
     if (OnConnect)
         OnConnect(this);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "CriticalSection.h"
+#include "FtpChecksum.h"
 #include "FtpReply.h"
 #include "Psock.h"
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 enum class TFirewallType : std::uint8_t { FTUser = 0, FtOpen = 1, FtSite = 2 };
 
@@ -44,6 +46,16 @@ using TCertificateEvent = std::function<void(const plat::TlsCertificateInfo& Cer
 enum class TPlainTextRisk : std::uint8_t { Login, Data };
 // Asked before it goes; clearing Proceed ends the connection with nothing more sent.
 using TPlainTextEvent = std::function<void(TPlainTextRisk Risk, bool& Proceed)>;
+
+// The outcome of a check that did not fail: a match (Checked, with the algorithm and the
+// digest both sides agree on) or, with VmAuto, why the file could not be checked.
+struct TChecksumReport {
+    bool Checked = false;
+    std::string Algorithm; // "SHA-256"
+    std::string Digest;    // lower-case hex
+    std::string Reason;    // when not checked
+};
+using TChecksumEvent = std::function<void(const TChecksumReport& Report)>;
 
 using TFailureEvent = std::function<void(bool& Handled, TCmdType Trans_Type)>;
 using TSuccessEvent = std::function<void(TCmdType Trans_Type)>;
@@ -109,6 +121,16 @@ public:
     // Reports each command as it goes out (a password as "PASS ****") in place of the status
     // texts that announce some of them ("REST RETR name").
     bool ReportCommandsSent = false;
+    // After each completed transfer, the whole file's checksum is asked of the server and
+    // compared with the local file's: a difference is a failure, a match or a file that could
+    // not be checked is told through OnChecksum. Before a resumed receive, where the server
+    // can hash the remote file's first bytes, the local part is compared with them; a different
+    // file is then received whole, anew, and OnResumeRestarted says why.
+    TVerifyMode Verify = TVerifyMode::VmOff;
+    TChecksumEvent OnChecksum;
+    std::function<void(const std::string& Reason)> OnResumeRestarted;
+    // What the server offers (FEAT, read once per login); nothing before a login.
+    const TFtpFeatures& ServerFeatures();
 
     void Connect() override;
     void Disconnect() override;
@@ -174,6 +196,7 @@ private:
         std::int32_t Number = 0;
         std::string First;
         std::string Last;
+        std::vector<std::string> Lines; // all of them, first and last included
     };
     // Names what the control connection waits for while it waits, for the messages of a
     // time-out or a close; Abort ends such a wait.
@@ -201,7 +224,8 @@ private:
     TReply ReadReply();
     // The lines after `line` up to the reply's last, which it returns; the whole reply is
     // bounded by FReplyTimeOut counted from `started`, and by its size.
-    std::string ReadRestOfReply(std::string line, std::chrono::steady_clock::time_point started);
+    std::string ReadRestOfReply(std::string line, std::chrono::steady_clock::time_point started,
+                                std::vector<std::string>* lines = nullptr);
     // Sends `command` and reads its whole reply.
     TReply Command(const std::string& command);
     // A status text that announces a command, unless the commands themselves are reported.
@@ -279,6 +303,28 @@ private:
     static std::int64_t ResumeOffset(const std::string& local);
     // Refuses a local name that exists and is not a regular file.
     static void RefuseIrregularFile(const std::string& local);
+
+    // Checks against the server's checksum (NMFtpVerify.cpp).
+    std::optional<TFtpFeatures> FFeatures;
+    // After a completed transfer: a difference fails the transfer; so does a file that could
+    // not be checked under VmRequire. Else OnChecksum tells the outcome.
+    void VerifyTransfer(const std::string& remote, const std::string& local,
+                        std::int64_t localSize, TCmdType code);
+    // A transfer whose local side cannot be read again (a pipe): not checked, or a failure
+    // under VmRequire.
+    void CannotVerify(const std::string& reason, TCmdType code);
+    // Whether the first `size` bytes of `local` are the remote file's (its whole, with
+    // `whole`); none when the server cannot tell (`report` says why), else `report` holds the
+    // algorithm and both digests.
+    std::optional<bool> MatchesServer(const std::string& remote, const std::string& local,
+                                      std::int64_t size, bool whole, TChecksumReport& report,
+                                      std::string& serverDigest);
+    // One checksum asked of the server while the local one is computed in the wait; none
+    // when the answer does not fit what was asked (`reason` says why).
+    std::optional<std::string> AskChecksum(const TChecksumMethod& method, const std::string& remote,
+                                           const std::string& local, std::int64_t size,
+                                           bool whole, std::string& localDigest,
+                                           std::string& reason);
 
     // A final reply that came before the server's data connection was accepted.
     std::optional<TReply> FEarlyFinalReply;

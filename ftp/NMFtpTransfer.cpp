@@ -322,7 +322,13 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             plat::SetLinger(DataSocket->SocketHandle, 0, 0);
             DataSocket->RequestCloseSocket();
             Conclude(dataPhase, ReadFinalReply(reply), CmdTransfer);
-            CheckStoredSize(remote, DataSocket->BytesSent);
+            const std::int64_t sent = DataSocket->BytesSent;
+            CheckStoredSize(remote, sent);
+            if (source.IsRegular())
+                VerifyTransfer(remote, localPath, sent, CmdTransfer);
+            else
+                CannotVerify("the source is no regular file and cannot be read again",
+                             CmdTransfer);
             return true;
         });
     });
@@ -383,7 +389,9 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
                 DataConnectionFailed(reply.First, CmdTransfer);
             if (ReplyClass(reply.Number) != 1)
                 FailureProtocol(reply.First, CmdTransfer);
-            return ReceiveFile(reply, CmdTransfer, [&] { DataSocket->CaptureFile(local); });
+            ReceiveFile(reply, CmdTransfer, [&] { DataSocket->CaptureFile(local); });
+            VerifyTransfer(remoteName, local, FReceived, CmdTransfer);
+            return true;
         });
     });
     if (completed && OnSuccess)
@@ -400,32 +408,70 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
             DataSocket->OnPacketRecvd = OnPacketRecvd;
         SetBinaryType(CmdRestore);
         FRestartOffset = offset;
-        if (const std::optional<std::int64_t> remoteSize = AskRemoteSize(remoteName)) {
+        const std::optional<std::int64_t> remoteSize = AskRemoteSize(remoteName);
+        if (remoteSize) {
             FRemoteFileSize = *remoteSize;
             if (offset > *remoteSize)
                 FailureProtocol("The local file " + local + " (" + std::to_string(offset) +
                                     " bytes) is larger than the remote file (" +
                                     std::to_string(*remoteSize) + " bytes)",
                                 CmdRestore);
-            if (offset == *remoteSize) {
-                ReportStatus(1, "The local file is complete already");
-                return true;
+        }
+        const bool complete = remoteSize && offset == *remoteSize;
+        // Continued only when the local part is the remote file's beginning: a file replaced
+        // on the server since would otherwise end up mixed.
+        bool anew = false;
+        TChecksumReport check;
+        std::optional<bool> same;
+        if (Verify != TVerifyMode::VmOff && (offset > 0 || complete)) {
+            std::string server;
+            same = MatchesServer(remoteName, local, offset, complete, check, server);
+            anew = same && !*same;
+            if (anew) {
+                const std::string why = "The local " + std::to_string(offset) + " bytes of " +
+                                        local + " differ from the remote file's (" +
+                                        check.Algorithm + "): receiving it whole";
+                ReportStatus(1, why);
+                Fire(OnResumeRestarted, why);
             }
         }
+        if (complete && !anew) {
+            ReportStatus(1, "The local file is complete already");
+            if (same) {
+                check.Checked = true;
+                ReportStatus(1, check.Algorithm + " checksum matches: " + check.Digest);
+                Fire(OnChecksum, check);
+            } else {
+                CannotVerify(check.Reason, CmdRestore);
+            }
+            return true;
+        }
         OpenDataChannel(CmdRestore);
-        ReportCommand("REST RETR " + remoteName);
         BytesTotal = 0;
-        // Anything but 350 may bring the whole file: appending it would corrupt ours.
-        const TReply rest = Command("REST " + std::to_string(offset));
-        if (rest.Number != 350)
-            FailureProtocol(rest.First, CmdRestore);
+        if (anew) {
+            FRestartOffset = 0;
+            ReportCommand("RETR " + remoteName);
+        } else {
+            ReportCommand("REST RETR " + remoteName);
+            // Anything but 350 may bring the whole file: appending it would corrupt ours.
+            const TReply rest = Command("REST " + std::to_string(offset));
+            if (rest.Number != 350)
+                FailureProtocol(rest.First, CmdRestore);
+        }
         FLocalName = local;
         const TReply reply = TransferCommand("RETR " + remoteName);
         if (reply.Number == 425)
             DataConnectionFailed(reply.First, CmdRestore);
         if (ReplyClass(reply.Number) != 1)
             FailureProtocol(reply.First, CmdRestore);
-        return ReceiveFile(reply, CmdRestore, [&] { DataSocket->AppendFile(local); });
+        ReceiveFile(reply, CmdRestore, [&] {
+            if (anew)
+                DataSocket->CaptureFile(local);
+            else
+                DataSocket->AppendFile(local);
+        });
+        VerifyTransfer(remoteName, local, FRestartOffset + FReceived, CmdRestore);
+        return true;
     });
     if (completed && OnSuccess)
         OnSuccess(CmdRestore);

@@ -380,7 +380,10 @@ void TPowersock::Pump() {
 
 void TPowersock::PumpWhenIdle() {
     const std::shared_ptr<const bool> alive = FAlive;
-    Application->AwaitAndProcessMessages();
+    if (IdleWork && IdleWork())
+        Application->ProcessMessages(); // the next step comes at once
+    else
+        Application->AwaitAndProcessMessages();
     if (!*alive)
         throw EDestroyedError();
 }

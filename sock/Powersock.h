@@ -115,6 +115,10 @@ public:
     std::vector<plat::SocketAddress> HostAddresses;
     std::string ReplyText;
     std::int16_t ReplyNumber = 0;
+    // Work done a step at a time while a wait of this socket finds nothing to do (a digest
+    // computed while the peer computes its own): each call does one step and answers whether
+    // more remains. The wait goes on pumping without blocking until it is done.
+    std::function<bool()> IdleWork;
     std::uint16_t SocketHandle = NoSocket;
     plat::WindowHandle NotifyWindow = 0;
     bool Connected = false;

@@ -1,6 +1,7 @@
 #include "FtpServer.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
 #include <stdexcept>
@@ -80,10 +81,54 @@ std::string VsftpdConfig(const std::string& root, const std::string& userList, i
     return conf;
 }
 
+// Anonymous sessions as the "ftp" user, the digest module answering HASH and the X commands,
+// and TLS as vsftpd's fixture has it (required, with session reuse on data connections).
+std::string ProftpdConfig(const std::string& base, const std::string& modules, int port,
+                          int pasvFirst, const FtpServerOptions& options,
+                          const std::string& certFile, const std::string& keyFile) {
+    std::string conf =
+        "ServerType standalone\nDefaultServer on\nPort " + std::to_string(port) + "\n"
+        "DefaultAddress " + std::string(options.ipv6 ? "::1" : "127.0.0.1") + "\n"
+        "SocketBindTight on\nUseIPv6 " + (options.ipv6 ? "on" : "off") + "\n"
+        "User root\nGroup root\nAuthOrder mod_auth_unix.c\n"
+        "ModulePath " + modules + "\nLoadModule mod_digest.c\n" +
+        (options.tls != FtpServerTls::None ? "LoadModule mod_tls.c\n" : "") +
+        "PidFile " + base + "/proftpd.pid\nScoreboardFile " + base + "/scoreboard\n"
+        "DelayTable none\nWtmpLog off\nTransferLog none\nUseReverseDNS off\n"
+        "SystemLog " + base + "/system.log\n"
+        "PassivePorts " + std::to_string(pasvFirst) + " " +
+        std::to_string(pasvFirst + kPassivePorts - 1) + "\n"
+        "MaxInstances 50\nDigestEngine on\n";
+    if (options.tls != FtpServerTls::None)
+        conf += "TLSEngine on\nTLSRequired on\nTLSProtocol TLSv1.2 TLSv1.3\n"
+                "TLSRSACertificateFile " + certFile + "\nTLSRSACertificateKeyFile " + keyFile +
+                "\nTLSVerifyClient off\nTLSLog " + base + "/tls.log\n";
+    if (options.tls == FtpServerTls::Implicit)
+        conf += "TLSOptions UseImplicitSSL\n";
+    conf += "<Anonymous " + base + "/root>\n"
+            "  User ftp\n  Group nogroup\n  UserAlias anonymous ftp\n"
+            "  RequireValidShell off\n  AllowOverwrite on\n"
+            "  <Limit WRITE>\n    AllowAll\n  </Limit>\n"
+            "</Anonymous>\n";
+    return conf;
+}
+
 } // namespace
 
+std::string ProftpdProgram() {
+    if (const char* given = std::getenv("SPEDORA_PROFTPD"); given && *given)
+        return given;
+    const std::string unpacked = std::string(SPEDORA_SOURCE_DIR) + "/build-proftpd/usr/sbin/proftpd";
+    return ::access(unpacked.c_str(), X_OK) == 0 ? unpacked : std::string();
+}
+
 const char* FtpServerKindName(FtpServerKind kind) {
-    return kind == FtpServerKind::Vsftpd ? "vsftpd" : "pyftpdlib";
+    switch (kind) {
+    case FtpServerKind::Vsftpd: return "vsftpd";
+    case FtpServerKind::Pyftpdlib: return "pyftpdlib";
+    case FtpServerKind::Proftpd: return "proftpd";
+    }
+    return "?";
 }
 
 FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options) : kind_(kind), options_(options) {
@@ -93,6 +138,8 @@ FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options) : kind_(kind)
         makeCertificate();
     if (kind_ == FtpServerKind::Vsftpd)
         startVsftpd();
+    else if (kind_ == FtpServerKind::Proftpd)
+        startProftpd();
     else
         startPyftpdlib();
 }
@@ -108,7 +155,7 @@ void FtpServer::putFile(const std::string& name, const std::string& bytes) const
     WriteWholeFile(path, bytes);
     ::chmod(path.c_str(), 0644);
     // Owned by the serving user, so an upload may overwrite or append to it.
-    if (kind_ == FtpServerKind::Vsftpd) {
+    if (kind_ != FtpServerKind::Pyftpdlib) {
         FtpAccount ftp = FtpUser();
         if (::chown(path.c_str(), ftp.uid, ftp.gid) != 0)
             throw std::runtime_error("cannot hand " + path + " to the ftp user");
@@ -177,6 +224,37 @@ void FtpServer::startVsftpd() {
             return;
     }
     throw std::runtime_error("vsftpd fixture: vsftpd did not start: " + log());
+}
+
+void FtpServer::startProftpd() {
+    const std::string program = ProftpdProgram();
+    if (program.empty())
+        throw std::runtime_error("proftpd fixture: no proftpd (run scripts/fetch-proftpd.sh)");
+    if (::geteuid() != 0)
+        throw std::runtime_error("proftpd fixture: proftpd runs only as root");
+    if (options_.refuseLogin || options_.maxRate > 0 || options_.refuseActive ||
+        options_.refusePassive || !options_.account.empty())
+        throw std::runtime_error("proftpd fixture: option not supported");
+    FtpAccount ftp = FtpUser();
+    if (::chown(dir().c_str(), ftp.uid, ftp.gid) != 0)
+        throw std::runtime_error("proftpd fixture: cannot hand " + dir() + " to the ftp user");
+    // proftpd enters the anonymous root as the ftp user: the folders above must let it pass.
+    if (::chmod(base_.path().c_str(), 0711) != 0)
+        throw std::runtime_error("proftpd fixture: cannot open " + base_.path() + " to the ftp user");
+    // The modules stand beside the program, as the package lays them out.
+    const std::string modules =
+        std::filesystem::path(program).parent_path().parent_path().string() + "/lib/proftpd";
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        port_ = FreeLoopbackPort();
+        WriteWholeFile(base_.file("proftpd.conf"),
+                       ProftpdConfig(base_.path(), modules, port_,
+                                     FreeLoopbackPortRange(kPassivePorts), options_,
+                                     certificateFile(), base_.file("key.pem")));
+        launch({program, "--nodaemon", "--config", base_.file("proftpd.conf")});
+        if (process_.running())
+            return;
+    }
+    throw std::runtime_error("proftpd fixture: proftpd did not start: " + log());
 }
 
 void FtpServer::startPyftpdlib() {

@@ -1,5 +1,5 @@
 #pragma once
-// A real FTP server for tests: vsftpd or pyftpdlib, anonymous, on a free loopback port, in a
+// A real FTP server for tests: vsftpd, pyftpdlib or proftpd (with its digest module), anonymous, on a free loopback port, in a
 // fresh temporary root. Including this header also gives TempDir, the test-data helpers and
 // the port helpers.
 
@@ -38,7 +38,12 @@ struct FtpServerOptions {
     std::string account = std::string();
 };
 
-enum class FtpServerKind { Vsftpd, Pyftpdlib };
+enum class FtpServerKind { Vsftpd, Pyftpdlib, Proftpd };
+
+// proftpd is unpacked from Debian's package by scripts/fetch-proftpd.sh, never installed (it
+// conflicts with vsftpd): its program is $SPEDORA_PROFTPD, else the unpacked one in the source
+// tree's build-proftpd/. Empty when there is none.
+std::string ProftpdProgram();
 
 const char* FtpServerKindName(FtpServerKind kind);
 inline void PrintTo(FtpServerKind kind, std::ostream* os) { *os << FtpServerKindName(kind); }
@@ -77,6 +82,7 @@ public:
 private:
     void startVsftpd();
     void startPyftpdlib();
+    void startProftpd();
     void launch(const std::vector<std::string>& argv);
     void makeCertificate();
 

@@ -1,0 +1,255 @@
+// TNMFTP checks against the server's own checksum: FEAT once per login, HASH (with RANG for a
+// file's first bytes) or an X command, and the local digest computed while the server computes
+// its own, a chunk at a time inside the wait for its answer.
+#include "FileStream.h"
+#include "NMFtp.h"
+
+#include <vector>
+
+namespace {
+
+// The local side of a check: a file's first bytes (or all of it) through a digest, one chunk
+// per step. A read error ends the steps and is raised by Finish.
+class TFileDigest {
+public:
+    TFileDigest(const std::string& path, plat::DigestKind kind, std::int64_t size)
+        : FFile(path, TFileMode::OpenRead), FDigest(kind), FLeft(size), FChunk(ChunkBytes) {}
+
+    // One chunk; whether more remains.
+    bool Step() {
+        if (FLeft == 0 || !FError.empty())
+            return false;
+        try {
+            const std::int64_t got =
+                FFile.ReadSome(FChunk.data(), std::min<std::int64_t>(FLeft, ChunkBytes));
+            if (got <= 0) {
+                FError = FFile.FileName() + ": ended " + std::to_string(FLeft) +
+                         " bytes short of the size to check";
+                return false;
+            }
+            FDigest.Update(FChunk.data(), std::size_t(got));
+            FLeft -= got;
+        } catch (const std::exception& e) {
+            FError = e.what();
+        }
+        return FLeft > 0 && FError.empty();
+    }
+
+    std::string Finish() {
+        while (Step()) {
+        }
+        if (!FError.empty())
+            throw Exception(FError);
+        return FDigest.HexFinal();
+    }
+
+private:
+    static constexpr std::int64_t ChunkBytes = 1 << 20; // well under a millisecond of hashing
+    TFileStream FFile;
+    plat::Digest FDigest;
+    std::int64_t FLeft;
+    std::string FError;
+    std::vector<char> FChunk;
+};
+
+// Sets the socket's idle work for the life of a wait.
+class TIdleWork {
+public:
+    TIdleWork(TPowersock& socket, std::function<bool()> work) : FSocket(socket) {
+        FSocket.IdleWork = std::move(work);
+    }
+    ~TIdleWork() { FSocket.IdleWork = nullptr; }
+    TIdleWork(const TIdleWork&) = delete;
+    TIdleWork& operator=(const TIdleWork&) = delete;
+
+private:
+    TPowersock& FSocket;
+};
+
+// Servers read the whole file before they answer: the wait grows with it (32 MB a second, a
+// slow disk's pace), beyond the usual TimeOut.
+std::int32_t ChecksumTimeOut(std::int32_t timeOut, std::int64_t size) {
+    if (timeOut <= 0)
+        return timeOut;
+    const std::int64_t ms = std::int64_t(timeOut) + size / 32000;
+    return std::int32_t(std::min<std::int64_t>(ms, INT32_MAX));
+}
+
+bool PlainName(const std::string& name) {
+    return name.find_first_of(" \t") == std::string::npos;
+}
+
+} // namespace
+
+const TFtpFeatures& TNMFTP::ServerFeatures() {
+    if (!FFeatures) {
+        const TReply reply = Command("FEAT");
+        // A server that does not know FEAT offers nothing beyond the basic commands.
+        FFeatures = reply.Number == 211 ? ParseFeatures(reply.Lines) : TFtpFeatures{};
+    }
+    return *FFeatures;
+}
+
+std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
+                                               const std::string& remote,
+                                               const std::string& local, std::int64_t size,
+                                               bool whole, std::string& localDigest,
+                                               std::string& reason) {
+    TFtpFeatures& features = *FFeatures;
+    if (method.ViaHash && features.HashSelected != method.Algorithm) {
+        const TReply chosen = Command("OPTS HASH " + method.Algorithm);
+        if (ReplyClass(chosen.Number) != 2) {
+            reason = "the server refused OPTS HASH " + method.Algorithm + ": " +
+                     WithoutLineEnd(chosen.First);
+            return std::nullopt;
+        }
+        features.HashSelected = method.Algorithm;
+    }
+    std::string command = method.ViaHash ? "HASH " + remote : method.XCommand + " " + remote;
+    if (!whole && !method.ViaHash)
+        command += " 0 " + std::to_string(size); // start, and the offset behind the end
+    bool rangeSet = false;
+    if (!whole && method.ViaHash) {
+        const TReply range = Command("RANG 0 " + std::to_string(size - 1));
+        if (range.Number != 350) {
+            reason = "the server refused RANG: " + WithoutLineEnd(range.First);
+            return std::nullopt;
+        }
+        rangeSet = true;
+    }
+    TFileDigest digest(local, method.Kind, size);
+    TReply reply;
+    try {
+        TIdleWork idle(*this, [&digest] { return digest.Step(); });
+        const std::int32_t saved = TimeOut;
+        TimeOut = ChecksumTimeOut(saved, size);
+        try {
+            TAwaiting awaiting(*this, "the server's checksum");
+            reply = Command(command);
+        } catch (...) {
+            TimeOut = saved;
+            throw;
+        }
+        TimeOut = saved;
+    } catch (...) {
+        if (rangeSet && Connected)
+            Command("RANG 1 0");
+        throw;
+    }
+    if (rangeSet) // the range would hold for the next RETR too
+        Command("RANG 1 0");
+    localDigest = digest.Finish();
+
+    const std::string answer = PrintableText(WithoutLineEnd(reply.Last));
+    if (ReplyClass(reply.Number) != 2) {
+        reason = "the server did not answer " + command.substr(0, command.find(' ')) + ": " +
+                 answer;
+        return std::nullopt;
+    }
+    std::string hex;
+    if (method.ViaHash) {
+        const std::optional<THashReply> parsed = ParseHashReply(reply.Last);
+        if (!parsed) {
+            reason = "malformed answer to HASH: " + answer;
+            return std::nullopt;
+        }
+        if (parsed->Algorithm != method.Algorithm) {
+            reason = "the server answered with " + PrintableText(parsed->Algorithm) +
+                     " where " + method.Algorithm + " was asked: " + answer;
+            return std::nullopt;
+        }
+        if (!RangeCovers(parsed->Start, parsed->End, size)) {
+            reason = "the server's checksum covers bytes " + std::to_string(parsed->Start) +
+                     "-" + std::to_string(parsed->End) + ", not the " + std::to_string(size) +
+                     " asked for";
+            return std::nullopt;
+        }
+        if (!SameRemoteName(remote, parsed->Name)) {
+            reason = "the server's checksum is for another file: " + answer;
+            return std::nullopt;
+        }
+        hex = parsed->Hex;
+    } else {
+        const std::optional<std::string> parsed = ParseXReply(reply.Last);
+        if (!parsed) {
+            reason = "malformed answer to " + method.XCommand + ": " + answer;
+            return std::nullopt;
+        }
+        hex = *parsed;
+    }
+    if (!DigestFits(method.Kind, hex)) {
+        reason = "the server's " + method.Algorithm + " checksum has the wrong length: " + answer;
+        return std::nullopt;
+    }
+    return hex;
+}
+
+std::optional<bool> TNMFTP::MatchesServer(const std::string& remote, const std::string& local,
+                                          std::int64_t size, bool whole,
+                                          TChecksumReport& report, std::string& serverDigest) {
+    try {
+        const TFtpFeatures& features = ServerFeatures();
+        std::optional<TChecksumMethod> method = ChooseChecksum(features, !whole, PlainName(remote));
+        if (!method) {
+            report.Reason = whole ? NoChecksumOffered
+                                  : "the server cannot hash a part of a file";
+            return std::nullopt;
+        }
+        std::string localDigest;
+        std::optional<std::string> server =
+            AskChecksum(*method, remote, local, size, whole, localDigest, report.Reason);
+        if (!server && method->ViaHash) {
+            // HASH refused or answered for another range: an X command may still do.
+            if (const std::optional<TChecksumMethod> x = ChooseXCommand(features, PlainName(remote))) {
+                method = x;
+                server = AskChecksum(*method, remote, local, size, whole, localDigest, report.Reason);
+            }
+        }
+        if (!server)
+            return std::nullopt;
+        report.Algorithm = method->Algorithm;
+        report.Digest = localDigest;
+        serverDigest = *server;
+        return *server == localDigest;
+    } catch (const EDestroyedError&) {
+        throw;
+    } catch (const EAbortError&) {
+        if (Canceled && !TimedOut)
+            throw; // the user broke it off
+        report.Reason = "no checksum from the server in time";
+    } catch (const std::exception& e) {
+        report.Reason = PrintableText(e.what());
+    }
+    return std::nullopt;
+}
+
+void TNMFTP::VerifyTransfer(const std::string& remote, const std::string& local,
+                            std::int64_t localSize, TCmdType code) {
+    if (Verify == TVerifyMode::VmOff)
+        return;
+    TChecksumReport report;
+    std::string server;
+    const std::optional<bool> same = MatchesServer(remote, local, localSize, true, report, server);
+    if (same && !*same)
+        FailureProtocol(report.Algorithm + " checksum differs: local " + report.Digest +
+                            ", server " + server,
+                        code);
+    if (!same) {
+        CannotVerify(report.Reason, code);
+        return;
+    }
+    report.Checked = true;
+    ReportStatus(1, report.Algorithm + " checksum matches: " + report.Digest);
+    Fire(OnChecksum, report);
+}
+
+void TNMFTP::CannotVerify(const std::string& reason, TCmdType code) {
+    if (Verify == TVerifyMode::VmOff)
+        return;
+    if (Verify == TVerifyMode::VmRequire)
+        FailureProtocol("Not verified: " + reason, code);
+    ReportStatus(1, "Not verified: " + reason);
+    TChecksumReport report;
+    report.Reason = reason;
+    Fire(OnChecksum, report);
+}
