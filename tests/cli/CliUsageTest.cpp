@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"NegativeTimeout", {"-t", "-5", "send", "h", "a"}, "invalid time-out"},
         BadUsage{"MissingValue", {"send", "h", "a", "--timeout"}, "'--timeout' needs a value"},
         BadUsage{"FlagWithValue", {"--passive=yes", "send", "h", "a"}, "takes no value"},
+        BadUsage{"UnknownVerifyMode", {"--verify", "sometimes", "send", "h", "a"},
+                 "invalid --verify 'sometimes' (auto, require or off)"},
         BadUsage{"EmptyRemoteName", {"receive", "h", ""}, "has no name"},
         // The default local name is the last part of the remote path, and must name a file.
         BadUsage{"RemoteFolder", {"receive", "h", "pub/"}, "'pub/' names no file"},
