@@ -140,4 +140,6 @@ extern std::string ReceiveFileName;
 std::string AnonymousUser();
 // The encryption mode from SPEDORA_FTP_TLS: auto (the default), require, implicit or off.
 TFtpSecurity WindowSecurity();
+// How transfers are checked against the server's checksum: SPEDORA_FTP_VERIFY, else auto.
+TVerifyMode WindowVerify();
 std::string AnonymousPassword();

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QLineEdit>
 
+#include <cstdlib>
+#include <optional>
+
 #include <iostream>
 
 namespace {
@@ -44,6 +47,18 @@ bool TForm1::ReadAddress(TFtpAddress& address) {
     return true;
 }
 
+TVerifyMode WindowVerify() {
+    const char* value = std::getenv("SPEDORA_FTP_VERIFY");
+    if (value == nullptr || *value == '\0')
+        return TVerifyMode::VmAuto;
+    if (const std::optional<TVerifyMode> mode = ParseVerifyMode(value))
+        return *mode;
+    // A misspelt mode must not lower the checking that was meant.
+    std::cout << "SPEDORA_FTP_VERIFY: unknown mode '" << PrintableText(value)
+              << "' (auto, require or off); using require" << std::endl;
+    return TVerifyMode::VmRequire;
+}
+
 void TForm1::ConfigureClient(const TFtpAddress& address) {
     NMFTP1->Host = address.Host;
     NMFTP1->Security = address.Implicit ? TFtpSecurity::FsImplicit : WindowSecurity();
@@ -60,6 +75,7 @@ void TForm1::ConfigureClient(const TFtpAddress& address) {
                                               : std::string();
     // Behind a NAT active mode cannot work: passive mode then gets its turn.
     NMFTP1->DataModeFallback = true;
+    NMFTP1->Verify = WindowVerify();
 
     const std::string shown = address.WithoutPassword();
     Remember([&] { TWindowSettings().SetLastAddress(shown); });

@@ -19,26 +19,6 @@ using testsupport::FtpServerTls;
 
 const QString Done = QStringLiteral("Trasferimento avvenuto!");
 
-// Sets an environment variable for the test's lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
-
 class WindowTlsTest : public WindowTest {
 protected:
     WindowTlsTest() {

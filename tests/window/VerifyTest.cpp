@@ -1,0 +1,70 @@
+// The window checks each transfer against the server's checksum: proftpd's digest module for
+// matches and a replaced file under a resume, vsftpd (which offers none) under
+// SPEDORA_FTP_VERIFY=require, and the Italian reason of a file that differs.
+#include "FailureReason.h"
+#include "ProftpdAvailable.h"
+#include "WindowFixture.h"
+
+namespace {
+
+using testsupport::FtpServer;
+using testsupport::FtpServerKind;
+
+const QString Done = QStringLiteral("Trasferimento avvenuto!");
+const QString Failed = QStringLiteral("Errore! Trasferimento interrotto!");
+
+class VerifyTest : public WindowTest {
+protected:
+    void Connect(const FtpServer& server) {
+        form->NMFTP1->Port = server.port();
+        TypeHost(QStringLiteral("127.0.0.1"));
+    }
+};
+
+TEST_F(VerifyTest, AResumeOfAReplacedFileDeliversTheServersFile) {
+    SKIP_WITHOUT_PROFTPD();
+    ScopedEnv require("SPEDORA_FTP_VERIFY", "require"); // every step is checked, or it fails
+    FtpServer server(FtpServerKind::Proftpd);
+    Connect(server);
+    const std::string bytes = testsupport::RandomBytes(150'000, 41);
+    server.putFile("get.bin", bytes);
+    cwd.write("pub/get.bin", std::string(40'000, 'x'));
+    Receive(QString::fromStdString(server.remote("get.bin")));
+    EXPECT_EQ(Messages, std::vector<QString>{Done});
+    EXPECT_EQ(cwd.read("pub/get.bin"), bytes);
+
+    Messages.clear();
+    Reasons.clear();
+    TypeHost(QStringLiteral("ftp://127.0.0.1:%1/pub/").arg(server.port()));
+    ChooseFile(cwd.file("pub/get.bin"));
+    Click(form->BitBtn1);
+    EXPECT_EQ(Messages, std::vector<QString>{Done});
+    EXPECT_EQ(server.readFile("get.bin"), bytes);
+    ExpectIdleAfterReset();
+}
+
+TEST_F(VerifyTest, RequireFailsAServerThatOffersNoChecksumAndSaysWhy) {
+    ScopedEnv require("SPEDORA_FTP_VERIFY", "require");
+    FtpServer server(FtpServerKind::Vsftpd);
+    Connect(server);
+    server.putFile("a.bin", "abc");
+    Receive(QString::fromStdString(server.remote("a.bin")));
+    ASSERT_FALSE(Messages.empty());
+    EXPECT_EQ(Messages.front(), Failed);
+    ASSERT_FALSE(Reasons.empty());
+    EXPECT_EQ(Reasons[0], QStringLiteral("impossibile verificare il file: il server non offre un checksum"));
+    ExpectIdleAfterReset();
+}
+
+TEST(FailureReasonTest, ReadsTheMessagesOfChecksumsAndFiles) {
+    EXPECT_EQ(ItalianReason("SHA-256 checksum differs: local 0a1b, server 2c3d"),
+              QStringLiteral("il file differisce da quello sul server (checksum SHA-256 diverso: "
+                             "0a1b qui, 2c3d sul server)"));
+    EXPECT_EQ(ItalianReason("Cannot open file /tmp/x: Permission denied"),
+              QStringLiteral("impossibile leggere il file /tmp/x (Permission denied)"));
+    // The server's refusal of its own file is its word, not a local file that cannot be read.
+    EXPECT_EQ(ItalianReason("550 get.bin: Permission denied\r\n"),
+              QStringLiteral("risposta del server: 550 get.bin: Permission denied"));
+}
+
+} // namespace
