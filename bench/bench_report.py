@@ -102,6 +102,21 @@ def slow_part():
                       share <= limit)
 
 
+def print_row(part, case, tool, width, gib=None):
+    """One tool's medians in a case; with gib, the CPU per GiB too."""
+    m = median(part, case, tool)
+    nfail = failed.get((part, case, tool), 0)
+    bad = f" ({nfail} failed)" if nfail else ""
+    if m is None:
+        if nfail:
+            print(f"{case:<17} {tool:<{width}} {'-':>7}{bad}")
+        return
+    wall, cpu, rss = m
+    per_gib = f" {cpu / gib:9.2f}" if gib else ""
+    print(f"{case:<17} {tool:<{width}} {wall:7.2f} {cpu:7.2f}{per_gib} "
+          f"{rss / 1024:12.1f} {len(runs[(part, case, tool)]):4d}{bad}")
+
+
 def tls_part():
     gib = size_mib / 1024
     print(f"FTPS: {size_mib:.0f} MiB through vsftpd requiring TLS, passive mode, medians")
@@ -109,16 +124,7 @@ def tls_part():
           f"{'peak RSS MiB':>12} {'runs':>4}")
     for case in ["download passive", "upload passive"]:
         for tool in ["spedora", "curl", "lftp"]:
-            m = median("tls", case, tool)
-            nfail = failed.get(("tls", case, tool), 0)
-            bad = f" ({nfail} failed)" if nfail else ""
-            if m is None:
-                if nfail:
-                    print(f"{case:<17} {tool:<8} {'-':>7}{bad}")
-                continue
-            wall, cpu, rss = m
-            print(f"{case:<17} {tool:<8} {wall:7.2f} {cpu:7.2f} {cpu / gib:9.2f} "
-                  f"{rss / 1024:12.1f} {len(runs[('tls', case, tool)]):4d}{bad}")
+            print_row("tls", case, tool, 8, gib)
         s = median("tls", case, "spedora")
         if s is None:
             continue
@@ -131,6 +137,24 @@ def tls_part():
         check(f"FTPS {case}: spedora-cli peak RSS {s[2] / 1024:.1f} MiB <= 12", s[2] <= 12 * 1024)
 
 
+def verify_part():
+    print(f"Checksums: {size_mib:.0f} MiB through proftpd with its digest module, passive mode, "
+          f"medians")
+    print(f"{'case':<17} {'tool':<17} {'wall s':>7} {'cpu s':>7} {'peak RSS MiB':>12} {'runs':>4}")
+    tools = ["spedora-verify", "spedora-noverify", "curl", "lftp"]
+    for case in ["download passive", "upload passive", "HASH alone"]:
+        for tool in (["server"] if case == "HASH alone" else tools):
+            print_row("verify", case, tool, 17)
+    server = median("verify", "HASH alone", "server")
+    for case in ["download passive", "upload passive"]:
+        on, off = median("verify", case, "spedora-verify"), median("verify", case, "spedora-noverify")
+        if on is None or off is None or server is None:
+            continue
+        bound = (off[0] + server[0]) * 1.10
+        check(f"checked {case}: {on[0]:.2f} s <= (unchecked {off[0]:.2f} s + server's HASH "
+              f"{server[0]:.2f} s) x 1.1 = {bound:.2f} s", on[0] <= bound)
+
+
 if any(k[0] == "fast" for k in list(runs) + list(failed)):
     fast_part()
     print()
@@ -139,6 +163,9 @@ if any(k[0] == "slow" for k in list(runs) + list(failed)):
     print()
 if any(k[0] == "tls" for k in list(runs) + list(failed)):
     tls_part()
+    print()
+if any(k[0] == "verify" for k in list(runs) + list(failed)):
+    verify_part()
     print()
 print("Targets")
 for text, ok in checks:

@@ -17,10 +17,16 @@
 # Fourth, what a TLS start costs: STARTS (20) receives of 1 KiB from that server, spedora-cli
 # against curl, mean CPU time each.
 #
+# Fifth, checksums: the SIZE_MIB file downloaded and uploaded in passive mode through proftpd
+# with its digest module (unpacked by scripts/fetch-proftpd.sh), spedora-cli checking with
+# SHA-256 (--verify require, so an unchecked run fails) and with --verify off, curl and lftp
+# (which do not verify), and the server's own time to answer HASH (SHA-256) for the file,
+# asked alone on a session of its own; all interleaved, RUNS times.
+#
 # Settings (environment): SIZE_MIB=1024 RUNS=5 SLOW_MIB=32 SLOW_RATE=4194304 SLOW_RUNS=3
 #   BUILD_DIR=<tree>/build-cli-rel (configured Release with the window and built here unless
-#   BENCH_NO_BUILD=1), BENCH_DIR=/tmp (where the data lives), PARTS="fast slow tls tlsstart",
-#   STARTS=20.
+#   BENCH_NO_BUILD=1), BENCH_DIR=/tmp (where the data lives),
+#   PARTS="fast slow tls tlsstart verify", STARTS=20.
 set -euo pipefail
 
 TREE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,7 +36,7 @@ SLOW_MIB=${SLOW_MIB:-32}
 SLOW_RATE=${SLOW_RATE:-4194304}
 SLOW_RUNS=${SLOW_RUNS:-3}
 BUILD_DIR=${BUILD_DIR:-$TREE/build-cli-rel}
-PARTS=${PARTS:-"fast slow tls tlsstart"}
+PARTS=${PARTS:-"fast slow tls tlsstart verify"}
 
 CLI=$BUILD_DIR/cli/spedora-cli
 WINDOW=$BUILD_DIR/bench/spedora-window-bench
@@ -128,13 +134,21 @@ EOF
       "rsa_private_key_file=$WORK/key.pem" force_anon_logins_ssl=YES force_anon_data_ssl=YES \
       require_ssl_reuse=YES >>"$WORK/$name.conf"
   fi
-  vsftpd "$WORK/$name.conf" >"$WORK/$name.log" 2>&1 &
+  launch_server "$name" "$port" vsftpd "$WORK/$name.conf"
+}
+
+# launch_server NAME PORT COMMAND...: starts the server in the background, leaves its pid for
+# the cleanup, and prints PORT once it listens there.
+launch_server() {
+  local name=$1 port=$2
+  shift 2
+  "$@" >"$WORK/$name.log" 2>&1 &
   echo $! >"$WORK/$name.pid"
   for _ in $(seq 100); do
     port_free "$port" || { echo "$port"; return; }
     sleep 0.05
   done
-  die "vsftpd did not start: $(cat "$WORK/$name.log")"
+  die "$1 did not start: $(cat "$WORK/$name.log")"
 }
 
 make_file() { # PATH MIB
@@ -165,6 +179,15 @@ build_command() {
   case "$tool/$direction" in
     spedora/download) CMD=("$CLI" -q -p "$port" $passive "${tlsopts[@]}" --no-resume receive 127.0.0.1 "$remote" "$local") ;;
     spedora/upload) CMD=("$CLI" -q -p "$port" $passive "${tlsopts[@]}" send 127.0.0.1 "$local" "$remote") ;;
+    spedora-verify/download) CMD=("$CLI" -q -p "$port" $passive --verify require --no-resume receive 127.0.0.1 "$remote" "$local") ;;
+    spedora-verify/upload) CMD=("$CLI" -q -p "$port" $passive --verify require send 127.0.0.1 "$local" "$remote") ;;
+    spedora-noverify/download) CMD=("$CLI" -q -p "$port" $passive --verify off --no-resume receive 127.0.0.1 "$remote" "$local") ;;
+    spedora-noverify/upload) CMD=("$CLI" -q -p "$port" $passive --verify off send 127.0.0.1 "$local" "$remote") ;;
+    # The server's own hashing, asked alone: one HASH on a session of its own.
+    server/hash) CMD=(/usr/bin/python3 -c "
+import ftplib
+f = ftplib.FTP(); f.connect('127.0.0.1', $port); f.login('anonymous', 'bench@example.org')
+f.sendcmd('OPTS HASH SHA-256'); print(f.sendcmd('HASH $remote')); f.quit()") ;;
     curl/download) CMD=(curl -sS "${curlmode[@]}" "${curltls[@]}" -o "$local" "$url") ;;
     curl/upload) CMD=(curl -sS "${curlmode[@]}" "${curltls[@]}" -T "$local" "$url") ;;
     lftp/download) CMD=(lftp -c "$lftpset get $remote -o $local") ;;
@@ -293,6 +316,46 @@ if [[ " $PARTS " == *" tlsstart "* ]]; then
   awk -F'\t' '$1 == "tlsstart" && $8 == 1 { cpu[$3] += $5 + $6; n[$3]++ }
     END { for (t in cpu) printf "  TLS start, 1 KiB FTPS receive: %-8s %5.1f ms CPU (mean of %d)\n",
           t, 1000 * cpu[t] / n[t], n[t] }' "$RESULTS"
+fi
+
+# start_proftpd NAME: an anonymous proftpd with its digest module on 127.0.0.1 serving
+# $WORK/NAME/pub; prints its port.
+start_proftpd() {
+  local name=$1 root=$WORK/$1 port pasv prog=$TREE/build-proftpd/usr/sbin/proftpd
+  [ -x "$prog" ] || bash "$TREE/scripts/fetch-proftpd.sh" "$TREE/build-proftpd" >&2
+  mkdir -p "$root/pub"
+  chmod 755 "$root"
+  chown ftp:ftp "$root/pub"
+  port=$(free_ports)
+  pasv=$(free_ports 50)
+  printf '%s\n' "ServerType standalone" "DefaultServer on" "Port $port" \
+    "DefaultAddress 127.0.0.1" "SocketBindTight on" "UseIPv6 off" "User root" "Group root" \
+    "AuthOrder mod_auth_unix.c" "ModulePath $TREE/build-proftpd/usr/lib/proftpd" \
+    "LoadModule mod_digest.c" "PidFile $WORK/$name.proftpd.pid" \
+    "ScoreboardFile $WORK/$name.scoreboard" "DelayTable none" "WtmpLog off" \
+    "TransferLog none" "UseReverseDNS off" "SystemLog $WORK/$name.system.log" \
+    "PassivePorts $pasv $((pasv + 49))" "DigestEngine on" "<Anonymous $root>" "User ftp" \
+    "Group nogroup" "UserAlias anonymous ftp" "RequireValidShell off" "AllowOverwrite on" \
+    "<Limit WRITE>" "AllowAll" "</Limit>" "</Anonymous>" >"$WORK/$name.conf"
+  launch_server "$name" "$port" "$prog" --nodaemon --config "$WORK/$name.conf"
+}
+
+if [[ " $PARTS " == *" verify "* ]]; then
+  VERIFY_PORT=$(start_proftpd verify)
+  echo "proftpd with its digest module on 127.0.0.1:$VERIFY_PORT; making a $SIZE_MIB MiB file ..."
+  make_file "$WORK/verify/pub/big.bin" "$SIZE_MIB"
+  VTOOLS=(spedora-verify spedora-noverify curl lftp)
+  for ((run = 1; run <= RUNS; run++)); do
+    echo "Checksums, run $run of $RUNS"
+    for direction in download upload; do
+      tools=("${VTOOLS[@]:run % 4}" "${VTOOLS[@]:0:run % 4}")
+      for tool in "${tools[@]}"; do
+        run_case verify verify "$VERIFY_PORT" "$direction" passive "$tool" "$run" big.bin "$SIZE_MIB"
+      done
+    done
+    build_command server hash passive "$VERIFY_PORT" pub/big.bin "$WORK/verify/pub/big.bin"
+    measure verify "HASH alone" server "$((SIZE_MIB * 1024 * 1024))" "$WORK/verify/pub/big.bin"
+  done
 fi
 
 echo

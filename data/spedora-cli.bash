@@ -19,6 +19,10 @@ _spedora_cli() {
         mapfile -t COMPREPLY < <(compgen -W "auto require implicit off" -- "$cur")
         return 0
         ;;
+    --verify)
+        mapfile -t COMPREPLY < <(compgen -W "auto require off" -- "$cur")
+        return 0
+        ;;
     --ca-file)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -33,7 +37,7 @@ _spedora_cli() {
             case $word in
             --) optionsEnded=1; continue ;;
             -p | --port | -u | --user | -t | --timeout | --tls | --pin-sha256 | --ca-file | \
-                --netrc-file)
+                --netrc-file | --verify)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 continue
@@ -47,7 +51,7 @@ _spedora_cli() {
     if [[ -z $optionsEnded && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-p --port --passive --active -u --user -t --timeout
             --no-resume -v --verbose -q --quiet -h --help --version --tls --ca-file
-            --pin-sha256 --insecure --netrc-file --no-netrc" -- "$cur")
+            --pin-sha256 --insecure --netrc-file --no-netrc --verify" -- "$cur")
         return 0
     fi
 

@@ -132,12 +132,23 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
         }
         TimeOut = saved;
     } catch (...) {
-        if (rangeSet && Connected)
-            Command("RANG 1 0");
+        if (rangeSet && Connected) {
+            try {
+                Command("RANG 1 0");
+            } catch (const Exception&) {
+                // The first failure is the one to tell.
+            }
+        }
         throw;
     }
     if (rangeSet) // the range would hold for the next RETR too
         Command("RANG 1 0");
+    // A server quicker than the local disk: the rest of the digest, the window kept alive.
+    while (digest.Step()) {
+        Pump();
+        if (Canceled)
+            throw EAbortError("Transfer canceled");
+    }
     localDigest = digest.Finish();
 
     const std::string answer = PrintableText(WithoutLineEnd(reply.Last));
