@@ -10,6 +10,7 @@
 
 #include "CriticalSection.h"
 #include "FtpChecksum.h"
+#include "FtpListing.h"
 #include "FtpReply.h"
 #include "Psock.h"
 
@@ -141,6 +142,15 @@ public:
     void Upload(const std::string& localPath, const std::string& remoteName);
     void Download(const std::string& remoteName, const std::string& localName);
     void DownloadRestore(const std::string& remoteName, const std::string& localName);
+    // Lists a remote folder ("" for the current one) over a data connection of its own, with
+    // the login, data-connection rules, TLS and time-outs of a transfer: MLSD where the server
+    // offers it, else LIST. OnListItem gets each line as it comes, without its line end; with
+    // ParseList, OnListEntry gets it read as well. A failure is raised; OnSuccess and
+    // OnFailure, which tell of transfers, are not fired. A listing longer than MaxListingBytes
+    // fails, so one that never ends cannot hold the caller.
+    void List(const std::string& folder);
+    std::function<void(const TListEntry& Entry)> OnListEntry;
+    std::int64_t MaxListingBytes = std::int64_t(256) << 20;
 
     // Why the last failure reported through OnFailure happened (a reply or a message); read it
     // inside the handler to tell the user.
@@ -264,6 +274,7 @@ private:
     // come, else the failure protocol with `reply`.
     [[noreturn]] void DataConnectionFailed(const std::string& reply, TCmdType code);
     bool FModeSwitched = false; // this connection has fallen back already
+    bool FListing = false;      // a listing runs: its failures do not go to OnFailure
     std::string FLastFailure;
     // Ends a transfer: a broken-off one resets its data connection and, while its final reply
     // is outstanding, sends ABOR.

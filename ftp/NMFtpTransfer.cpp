@@ -174,7 +174,7 @@ TNMFTP::TReply TNMFTP::TransferCommand(const std::string& command) {
 
 void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
     FLastFailure = reply;
-    if (OnFailure) {
+    if (OnFailure && !FListing) {
         bool handled = false;
         OnFailure(handled, code);
         if (handled)

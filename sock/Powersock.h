@@ -175,6 +175,9 @@ public:
     void ResetSocket();
     void AppendFile(const std::string& fileName);
     void CaptureFile(const std::string& fileName);
+    // Receives until the peer's end, handing each chunk to `sink` as it comes (a listing read
+    // line by line); the waits and the time-out are CaptureFile's.
+    void ReceiveStream(const std::function<void(const char* data, int size)>& sink);
     // Binds the any-address of `family` (0.0.0.0 or ::) and `Port`, and listens.
     void Listen(bool useLookupMessage, int family = plat::AfInet);
     // The local address of the socket; an empty one when the platform cannot tell.

@@ -164,6 +164,29 @@ void TPowersock::CaptureFile(const std::string& fileName) {
     timerOff.Off();
 }
 
+void TPowersock::ReceiveStream(const std::function<void(const char* data, int size)>& sink) {
+    ReportStatus(8, "ReceiveStream");
+    BytesRecvd = 0;
+    TimerOffGuard timerOff(*this);
+    TimerOn();
+    while (!Canceled && !TimedOut) {
+        const int received = RecvSome(Buffer.data(), BufferDataSize, 0);
+        if (received == 0)
+            break; // the peer has closed and everything has been read
+        if (received > 0) {
+            BytesRecvd += received;
+            RestartTimer();
+            sink(Buffer.data(), received);
+            Fire(OnPacketRecvd, this);
+            Pump();
+        } else if (AwaitAfterEmptyReceive()) {
+            break;
+        }
+    }
+    RaiseIfStopped(*this, SendAborted);
+    timerOff.Off();
+}
+
 void TPowersock::ReceiveIntoFile(TFileStream& file, bool whileConnected) {
     plat::ReceivePipe pipe;
     while ((Connected || !whileConnected) && !Canceled && !TimedOut) {

@@ -19,6 +19,9 @@ Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6":
               "hold": true                   instead of receiving, never read a byte
               "reset": true                  end the connection with a reset, not a close
               "recv_limit": n                receive n bytes, then reset the connection
+              "send_lines": [lines]          send these lines (a listing), each ending in CR LF
+              "repeat": line                 send `line` again and again until the client
+                                             closes (a listing that never ends)
       "after": [lines]                       lines sent after the data phase
               "tls": true                    TLS on the data connection (server side); with
                      "truncate": true        ... ended without close_notify
@@ -160,6 +163,13 @@ class Peer:
         if "send_size" in data:
             connection.sendall(pattern(data["send_size"]))
             self.record("SENT %d" % data["send_size"])
+        if "send_lines" in data:
+            connection.sendall("".join(line + "\r\n" for line in data["send_lines"])
+                               .encode("utf-8", "surrogateescape"))
+        if "repeat" in data:
+            chunk = ((data["repeat"] + "\r\n") * 256).encode("utf-8")
+            while time.monotonic() < self.deadline:
+                connection.sendall(chunk)  # ends by the client's close: an OSError
         if data.get("stall") or data.get("hold"):
             # Silent until the client gives up and closes (or the deadline passes).
             self.wait_for_close(connection, read=data.get("stall", False))
