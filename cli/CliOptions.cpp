@@ -174,6 +174,8 @@ private:
             o.active = true;
         else if (name == "no-resume")
             o.noResume = true;
+        else if (name == "raw")
+            o.raw = true;
         else if (name == "no-netrc")
             o.noNetrc = true;
         else if (name == "verbose")
@@ -190,16 +192,20 @@ private:
 
     void TakeOperands(const std::vector<std::string>& operands) {
         if (operands.empty())
-            return Fail("missing command (send or receive)");
+            return Fail("missing command (send, receive or list)");
         CliOptions& o = result_.options;
         const std::string& command = operands[0];
         if (command == "send")
             o.command = CliCommand::Send;
         else if (command == "receive")
             o.command = CliCommand::Receive;
+        else if (command == "list")
+            o.command = CliCommand::List;
         else
             return Fail("unknown command '" + command + "'");
         std::vector<std::string> rest(operands.begin() + 1, operands.end());
+        if (o.command == CliCommand::List)
+            return TakeListOperands(rest);
         // "send FILE URL" as other clients take it: the URL stands where HOST would.
         if (o.command == CliCommand::Send && rest.size() >= 2 && IsUrl(rest[1]) && !IsUrl(rest[0]))
             std::swap(rest[0], rest[1]);
@@ -246,6 +252,31 @@ private:
                 return Fail("'" + o.remoteName +
                             "' names no file to receive into; give LOCAL_NAME");
         }
+        if (const std::string error = CheckTlsOptions(o.tls); !error.empty())
+            return Fail(error);
+        if (o.passive && o.active)
+            return Fail("--passive and --active exclude each other");
+        result_.outcome = CliParseOutcome::Run;
+    }
+
+    // list HOST [FOLDER], or list URL whose path is the folder.
+    void TakeListOperands(const std::vector<std::string>& rest) {
+        CliOptions& o = result_.options;
+        if (rest.empty())
+            return Fail("'list' needs a host");
+        if (rest.size() > 2)
+            return Fail("too many arguments for 'list'");
+        TFtpAddress address;
+        try {
+            address = ParseFtpAddress(rest[0]);
+        } catch (const EAddressError& e) {
+            return Fail(e.Message);
+        }
+        if (rest.size() == 2 && !address.Path.empty())
+            return Fail("the folder is given twice, in the URL and as FOLDER");
+        if (!TakeAddress(address))
+            return;
+        o.remoteName = rest.size() == 2 ? rest[1] : address.Path;
         if (const std::string error = CheckTlsOptions(o.tls); !error.empty())
             return Fail(error);
         if (o.passive && o.active)
@@ -307,6 +338,7 @@ std::string UsageText() {
            "       spedora-cli [OPTIONS] send LOCAL_PATH URL\n"
            "       spedora-cli [OPTIONS] receive HOST REMOTE_NAME [LOCAL_NAME]\n"
            "       spedora-cli [OPTIONS] receive URL [LOCAL_NAME]\n"
+           "       spedora-cli [OPTIONS] list HOST [FOLDER]\n"
            "Try 'spedora-cli --help' for more information.\n";
 }
 
@@ -316,14 +348,22 @@ std::string PlainHelpText() {
            "       spedora-cli [OPTIONS] send LOCAL_PATH URL\n"
            "       spedora-cli [OPTIONS] receive HOST REMOTE_NAME [LOCAL_NAME]\n"
            "       spedora-cli [OPTIONS] receive URL [LOCAL_NAME]\n"
+           "       spedora-cli [OPTIONS] list HOST [FOLDER]\n"
            "\n"
-           "Sends one file to an FTP server or receives one file from it, in binary mode.\n"
+           "Sends one file to an FTP server or receives one file from it, in binary mode, or\n"
+           "lists a folder of the server.\n"
            "HOST is host, host:port or [v6]:port; a URL is ftp://[user@]host[:port]/path\n"
            "or ftps://... (TLS from the first byte, port 990), its path the remote file,\n"
            "or with a final '/' the folder a sent file goes into.\n"
            "send stores LOCAL_PATH as REMOTE_NAME (default: the file's own name).\n"
            "receive writes REMOTE_NAME into LOCAL_NAME (default: the part of the remote name\n"
            "after its last '/'); when LOCAL_NAME exists, the receive resumes behind its end.\n"
+           "list prints what FOLDER (default: the login's own; or the URL's path) holds, one\n"
+           "entry a line: kind (file, folder, link, other, unknown), size in bytes,\n"
+           "modification time (ISO 8601, Z for UTC), name, and for a link its target,\n"
+           "tab-separated, '-' where the server tells nothing; control characters, tabs and\n"
+           "line breaks in names are shown escaped. A line the server wrote in a form not\n"
+           "understood is listed as unknown with the whole line as its name.\n"
            "\n"
            "Options:\n"
            "  -p, --port N        server port (default 21)\n"
@@ -343,6 +383,7 @@ std::string PlainHelpText() {
            "                      default from $SPEDORA_FTP_VERIFY. A resume continues only\n"
            "                      when the local part is the remote file's beginning, where\n"
            "                      the server can tell; else the file is received anew\n"
+           "      --raw           list: print the server's lines as they came (escaped)\n"
            "  -v, --verbose       print the protocol dialogue on standard error\n"
            "  -q, --quiet         no progress display\n"
            "  -h, --help          show this help and exit\n"

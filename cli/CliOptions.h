@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
-enum class CliCommand { Send, Receive };
+enum class CliCommand { Send, Receive, List };
 
 struct CliOptions {
     CliCommand command = CliCommand::Send;
     std::string host;
     std::string localPath;  // send: the file to send; receive: where to write
-    std::string remoteName; // send: may be empty, the upload then names it after the file
+    std::string remoteName; // send: may be empty, the upload then names it after the file;
+                            // list: the folder, empty for the login's own
+    bool raw = false;       // list: the server's lines as they came
     std::int32_t port = 21;
     bool portGiven = false; // else the TLS mode's usual port
     bool passive = false;

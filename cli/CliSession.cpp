@@ -118,7 +118,9 @@ void CliSession::RunTransfer(TNMFTP& client) {
     // Everything is caught here: an exception that left OnConnect would count as a failed
     // login.
     try {
-        if (options_.command == CliCommand::Send) {
+        if (options_.command == CliCommand::List) {
+            ListFolder(client);
+        } else if (options_.command == CliCommand::Send) {
             progress_.Start(0);
             client.Upload(options_.localPath, options_.remoteName);
         } else {
@@ -139,6 +141,34 @@ void CliSession::RunTransfer(TNMFTP& client) {
         failed_ = true;
         failureMessage_ = e.what();
     }
+}
+
+std::string CliSession::EntryLine(const TListEntry& entry) {
+    // One field a column, so that scripts can split at the tabs: none stays inside a field.
+    const std::string modified = IsoTime(entry.Modified);
+    std::string line = std::string(ListKindName(entry.Kind)) + "\t" +
+                       (entry.Size >= 0 ? std::to_string(entry.Size) : "-") + "\t" +
+                       (modified.empty() ? "-" : modified) + "\t" + PrintableText(entry.Name);
+    if (!entry.Target.empty())
+        line += "\t" + PrintableText(entry.Target);
+    return line + "\n";
+}
+
+void CliSession::ListFolder(TNMFTP& client) {
+    client.ParseList = !options_.raw;
+    if (options_.raw)
+        client.OnListItem = [](const std::string& line) {
+            std::fputs((PrintableText(line) + "\n").c_str(), stdout);
+        };
+    else
+        client.OnListEntry = [](const TListEntry& entry) {
+            if (entry.Name != "." && entry.Name != "..") // the folder and its parent
+                std::fputs(EntryLine(entry).c_str(), stdout);
+        };
+    client.List(options_.remoteName);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+        throw Exception("cannot write to standard output");
+    succeeded_ = true; // a listing fires no OnSuccess
 }
 
 void CliSession::OnInterruptTick(TNMFTP& client, int tick) {

@@ -10,6 +10,7 @@
 
 class TNMFTP;
 class TObject;
+struct TListEntry;
 
 enum CliExitCode : int {
     ExitTransferred = 0,
@@ -28,6 +29,9 @@ public:
 private:
     void Configure(TNMFTP& client);
     void RunTransfer(TNMFTP& client);
+    void ListFolder(TNMFTP& client);
+    // One entry of `list`: kind, size, time, name (and a link's target), tab-separated.
+    static std::string EntryLine(const TListEntry& entry);
     void OnInterruptTick(TNMFTP& client, int tick);
     void ShowStatus(const std::string& text);
     void ShowError(const std::string& message);

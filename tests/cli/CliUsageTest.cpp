@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"FlagWithValue", {"--passive=yes", "send", "h", "a"}, "takes no value"},
         BadUsage{"UnknownVerifyMode", {"--verify", "sometimes", "send", "h", "a"},
                  "invalid --verify 'sometimes' (auto, require or off)"},
+        BadUsage{"ListWithoutHost", {"list"}, "'list' needs a host"},
+        BadUsage{"ListTooMany", {"list", "h", "a", "b"}, "too many arguments for 'list'"},
+        BadUsage{"ListFolderTwice", {"list", "ftp://h/pub/", "other"}, "the folder is given twice"},
         BadUsage{"EmptyRemoteName", {"receive", "h", ""}, "has no name"},
         // The default local name is the last part of the remote path, and must name a file.
         BadUsage{"RemoteFolder", {"receive", "h", "pub/"}, "'pub/' names no file"},
