@@ -363,27 +363,17 @@ void TForm1::ApplyCommandGate() {
         control->setEnabled(enabled && !FCommandRunning);
 }
 
-// Holds the command gate from the click to the handler's return, on every way out. A command
-// that ends with the window still busy (no outcome event reset it) resets it here, so the
-// window never stays locked after its command.
-class TForm1::CommandScope {
-public:
-    explicit CommandScope(TForm1& form) : FForm(form) {
-        FForm.FCommandRunning = true;
-        FForm.ApplyCommandGate();
-    }
-    ~CommandScope() {
-        FForm.FCommandRunning = false;
-        if (FForm.FBusy)
-            FForm.NMFTP1Disconnect(&FForm);
-        FForm.ApplyCommandGate();
-    }
-    CommandScope(const CommandScope&) = delete;
-    CommandScope& operator=(const CommandScope&) = delete;
+TForm1::CommandScope::CommandScope(TForm1& form) : FForm(form) {
+    FForm.FCommandRunning = true;
+    FForm.ApplyCommandGate();
+}
 
-private:
-    TForm1& FForm;
-};
+TForm1::CommandScope::~CommandScope() {
+    FForm.FCommandRunning = false;
+    if (FForm.FBusy)
+        FForm.NMFTP1Disconnect(&FForm);
+    FForm.ApplyCommandGate();
+}
 
 void TForm1::SetTransferBusy(bool Busy) {
     FBusy = Busy;
@@ -409,7 +399,7 @@ void TForm1::BitBtn3Click(TObject*) {
     QString name = ProposedReceiveName();
     ReceiveFileName = ToBytes(name);
     if (!ui::InputQuery(QStringLiteral("Ricevi File"), QStringLiteral("Nome del file da ricevere:"),
-                        name, this))
+                        name, this, [this](QString& value) { return BrowseRemote(value); }))
         return;
     if (FCommandRunning || FClosing) // the box pumped: something may have begun or ended
         return;
@@ -444,6 +434,8 @@ void TForm1::ConnectAndTransfer() {
 }
 
 void TForm1::NMFTP1Connect(TObject*) {
+    if (FBrowsing) // logged in to list, not to transfer
+        return;
     AbortButton->show();
     FOutcomeShown = false;
     try {
@@ -494,18 +486,24 @@ void TForm1::NMFTP1Success(TCmdType) {
 }
 
 void TForm1::NMFTP1Failure(bool&, TCmdType) {
+    if (FBrowsing) // the picker tells of its own failures
+        return;
     FOutcomeShown = true;
     ShowFailure(NMFTP1->LastFailure());
     NMFTP1Disconnect(this);
 }
 
 void TForm1::NMFTP1Error(TComponent*, std::uint16_t, const std::string& Errmsg) {
+    if (FBrowsing) // the picker tells of its own failures
+        return;
     FOutcomeShown = true;
     ShowFailure(Errmsg);
     NMFTP1Disconnect(this);
 }
 
 void TForm1::NMFTP1Disconnect(TObject*) {
+    if (FBrowsing) // the picker tells of its own failures
+        return;
     AbortButton->hide();
     Gauge1->SetProgress(0);
     SetTransferBusy(false);

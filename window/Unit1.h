@@ -90,7 +90,19 @@ protected:
 
 private:
     class HandlerScope;
-    class CommandScope;
+    // Holds the command gate from the click to the handler's return, on every way out. A
+    // command that ends with the window still busy (no outcome event reset it) resets it
+    // here, so the window never stays locked after its command.
+    class CommandScope {
+    public:
+        explicit CommandScope(TForm1& form);
+        ~CommandScope();
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+
+    private:
+        TForm1& FForm;
+    };
     void CreateControls();
     void BindEvents();
     // Runs a handler started by Qt: counts it on the stack, and shows an exception that
@@ -103,8 +115,14 @@ private:
     // Host, port, login and encryption of the client from the address; the address is
     // remembered without its password, which also leaves the host box.
     void ConfigureClient(const TFtpAddress& address);
-    // Connect; a refused login asks for a name and password and tries again.
+    // Connect; a refused login asks for a name and password and tries again. A failure box
+    // tells what ended it.
     void ConnectWithLogin();
+    // The same without the box: false with the reason.
+    bool LogIn(std::string& failure);
+    // "&Sfoglia…" (Unit1Browse.cpp): the remote picker on the host box's server, starting in
+    // the folder of `value`; true with the chosen file's remote path in `value`.
+    bool BrowseRemote(QString& value);
     // The remote name "&Ricevi" proposes: the URL's file, else "file.zip".
     QString ProposedReceiveName() const;
     // The name a send stores its file under: inside the URL's folder when it names one.
@@ -126,6 +144,7 @@ private:
     bool FOutcomeShown = false;
     bool FClosing = false;
     bool FClosed = false;
+    bool FBrowsing = false; // the picker lists: the client's events are no transfer's
     TFtpAddress FAddress;          // of the running command
     std::int32_t FBasePort = 21;   // the client's port when the address names none
     bool FPortFromAddress = false;

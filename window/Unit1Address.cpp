@@ -84,13 +84,20 @@ void TForm1::ConfigureClient(const TFtpAddress& address) {
 }
 
 void TForm1::ConnectWithLogin() {
+    std::string failure;
+    if (!LogIn(failure)) {
+        SetTransferBusy(false);
+        ShowFailure(failure);
+    }
+}
+
+bool TForm1::LogIn(std::string& failure) {
     const QString server = QString::fromUtf8(FAddress.Host.c_str()) + QLatin1Char(':') +
                            QString::number(NMFTP1->Port);
     for (int refusals = 0;; ++refusals) {
-        std::string failure;
         try {
             NMFTP1->Connect();
-            return;
+            return true;
         } catch (const Exception& e) {
             failure = e.Message;
         }
@@ -111,11 +118,8 @@ void TForm1::ConnectWithLogin() {
                           .arg(QString::fromUtf8(PrintableText(failure).c_str()));
             retry = ui::AskLogin(server, note, user, password, this) && !FClosing;
         }
-        if (!retry) {
-            SetTransferBusy(false);
-            ShowFailure(failure);
-            return;
-        }
+        if (!retry)
+            return false;
         NMFTP1->UserID = Bytes(user);
         NMFTP1->Password = Bytes(password);
         password.fill(QLatin1Char(' '));

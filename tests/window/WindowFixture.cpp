@@ -74,7 +74,7 @@ void WindowTest::Tick() {
             button = "OK";
         }
         QTest::mouseClick(modal->findChild<QPushButton *>(QLatin1String(button)), Qt::LeftButton);
-    } else if (modal && modal->objectName() == QLatin1String("InputBox")) {
+    } else if (modal && modal->objectName() == QLatin1String("InputBox") && !InputBoxLeftToTest) {
         auto *edit = modal->findChild<QLineEdit *>(QStringLiteral("InputEdit"));
         InputProposals.push_back(edit->text());
         if (InputAnswer) {

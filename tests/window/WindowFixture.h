@@ -54,6 +54,8 @@ protected:
     std::vector<QString> Reasons;
     std::vector<QString> InputProposals;
     std::optional<QString> InputAnswer;
+    // The input box is left to OnTick.
+    bool InputBoxLeftToTest = false;
     // The login dialog: its notes are kept; answered with the next of LoginAnswers (user,
     // password) by "OK", or with "Annulla" when none is left.
     std::vector<QString> LoginNotes;

@@ -10,7 +10,8 @@
 
 namespace ui {
 
-bool InputQuery(const QString& caption, const QString& prompt, QString& value, QWidget* parent) {
+bool InputQuery(const QString& caption, const QString& prompt, QString& value, QWidget* parent,
+                const std::function<bool(QString& value)>& browse) {
     QDialog dialog(parent);
     dialog.setWindowTitle(caption);
     dialog.setObjectName(QStringLiteral("InputBox"));
@@ -29,6 +30,17 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value, Q
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
     cancel->setObjectName(QStringLiteral("Cancel"));
+    if (browse) {
+        auto* more = buttons->addButton(QStringLiteral("&Sfoglia…"), QDialogButtonBox::ActionRole);
+        more->setObjectName(QStringLiteral("Sfoglia"));
+        more->setAutoDefault(false);
+        QObject::connect(more, &QPushButton::clicked, &dialog, [&dialog, edit, browse] {
+            QString text = edit->text();
+            if (browse(text) && dialog.isVisible())
+                edit->setText(text);
+            edit->setFocus();
+        });
+    }
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 

@@ -1,0 +1,145 @@
+// "&Sfoglia…" in the box of "&Ricevi": the remote picker lists the server's folders, enters one
+// with "&Apri", picks a file on a double-click, and the box then holds the file's remote path.
+#include "RemotePicker.h"
+#include "WindowFixture.h"
+
+#include <QHeaderView>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+
+namespace {
+
+using testsupport::FtpServer;
+using testsupport::FtpServerKind;
+
+const QString Done = QStringLiteral("Trasferimento avvenuto!");
+
+class PickerTest : public WindowTest {
+protected:
+    // Clicks once the robot's tick has returned: a click that opens a dialog runs its loop,
+    // and the robot's timer does not fire again while its own tick is still running.
+    static void ClickSoon(QPushButton* button) {
+        QTimer::singleShot(0, button, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+    }
+
+    // The picker's row named `name` once its listing is in, else null.
+    static QTreeWidgetItem* Row(QWidget* picker, const QString& name) {
+        if (!picker->findChild<QPushButton*>(QStringLiteral("Apri"))->isEnabled())
+            return nullptr; // still listing
+        auto* tree = picker->findChild<QTreeWidget*>(QStringLiteral("RemoteEntries"));
+        const QList<QTreeWidgetItem*> rows = tree->findItems(name, Qt::MatchExactly);
+        return rows.isEmpty() ? nullptr : rows.front();
+    }
+};
+
+TEST_F(PickerTest, EntersAFolderAndPutsThePickedFilesPathInTheBox) {
+    FtpServer server(FtpServerKind::Vsftpd);
+    std::filesystem::create_directories(server.dir() + "/tree");
+    std::filesystem::permissions(server.dir() + "/tree", std::filesystem::perms(0755));
+    server.putFile("tree/a b.txt", "picked");
+    server.putFile("tree/other.txt", "not this one");
+    server.putFile("top.txt", "top");
+    std::filesystem::create_directories(cwd.file("pub/tree"));
+    form->NMFTP1->Port = server.port();
+    TypeHost(QStringLiteral("ftp://127.0.0.1:%1/pub/").arg(server.port()));
+
+    enum { Box, Browsing, InFolder, Picked, Answered } step = Box;
+    QStringList folderRows;
+    QString boxText;
+    InputBoxLeftToTest = true;
+    OnTick = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (modal->objectName() == QLatin1String("InputBox")) {
+            if (step == Box) {
+                step = Browsing;
+                ClickSoon(modal->findChild<QPushButton*>(QStringLiteral("Sfoglia")));
+            } else if (step == Picked) {
+                step = Answered;
+                boxText = modal->findChild<QLineEdit*>(QStringLiteral("InputEdit"))->text();
+                Click(modal->findChild<QPushButton*>(QStringLiteral("OK")));
+            }
+            return;
+        }
+        if (modal->objectName() != QLatin1String("RemotePicker"))
+            return;
+        auto* tree = modal->findChild<QTreeWidget*>(QStringLiteral("RemoteEntries"));
+        if (step == Browsing) {
+            QTreeWidgetItem* folder = Row(modal, QStringLiteral("tree"));
+            if (folder == nullptr)
+                return;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                folderRows << tree->topLevelItem(i)->text(0);
+            step = InFolder;
+            tree->setCurrentItem(folder);
+            ClickSoon(modal->findChild<QPushButton*>(QStringLiteral("Apri")));
+        } else if (step == InFolder) {
+            QTreeWidgetItem* file = Row(modal, QStringLiteral("a b.txt"));
+            if (file == nullptr)
+                return;
+            step = Picked;
+            tree->scrollToItem(file);
+            const QPoint at = tree->visualItemRect(file).center();
+            QTimer::singleShot(0, tree, [tree, at] {
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+            });
+        }
+    };
+    Click(form->BitBtn3);
+    EXPECT_EQ(step, Answered);
+    // "..", then folders before files.
+    EXPECT_EQ(folderRows, QStringList({QStringLiteral(".."), QStringLiteral("tree"),
+                                       QStringLiteral("top.txt")}));
+    EXPECT_EQ(boxText, QStringLiteral("pub/tree/a b.txt"));
+    EXPECT_EQ(Messages, std::vector<QString>{Done});
+    EXPECT_EQ(cwd.read("pub/tree/a b.txt"), "picked");
+    ExpectIdleAfterReset();
+}
+
+TEST_F(PickerTest, AFailedListingIsSaidInTheDialogAndAnnullaChangesNothing) {
+    FtpServer server(FtpServerKind::Pyftpdlib);
+    form->NMFTP1->Port = server.port();
+    TypeHost(QStringLiteral("127.0.0.1"));
+    QString note;
+    QString boxText;
+    InputBoxLeftToTest = true;
+    bool browsed = false;
+    OnTick = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == QLatin1String("InputBox")) {
+            if (!browsed) {
+                browsed = true;
+                auto* edit = modal->findChild<QLineEdit*>(QStringLiteral("InputEdit"));
+                edit->setText(QStringLiteral("missing/file.zip"));
+                ClickSoon(modal->findChild<QPushButton*>(QStringLiteral("Sfoglia")));
+            } else {
+                boxText = modal->findChild<QLineEdit*>(QStringLiteral("InputEdit"))->text();
+                Click(modal->findChild<QPushButton*>(QStringLiteral("Cancel")));
+            }
+        } else if (modal && modal->objectName() == QLatin1String("RemotePicker") &&
+                   modal->findChild<QPushButton*>(QStringLiteral("Apri"))->isEnabled()) {
+            note = modal->findChild<QLabel*>(QStringLiteral("RemoteNote"))->text();
+            Click(modal->findChild<QPushButton*>(QStringLiteral("Annulla")));
+        }
+    };
+    Click(form->BitBtn3);
+    EXPECT_TRUE(note.startsWith(QStringLiteral("Impossibile leggere la cartella: "))) << note.toStdString();
+    EXPECT_EQ(boxText, QStringLiteral("missing/file.zip"));
+    EXPECT_TRUE(Messages.empty());
+    ExpectIdleAfterReset();
+}
+
+TEST(RemotePickerTest, ParentFolders) {
+    EXPECT_EQ(ui::ParentFolder("pub/tree/"), "pub/");
+    EXPECT_EQ(ui::ParentFolder("pub/"), "");
+    EXPECT_EQ(ui::ParentFolder(""), "../");
+    EXPECT_EQ(ui::ParentFolder("../"), "../../");
+    EXPECT_EQ(ui::ParentFolder("/srv/"), "/");
+    EXPECT_EQ(ui::ParentFolder("/"), "/");
+}
+
+} // namespace

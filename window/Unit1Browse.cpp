@@ -1,0 +1,100 @@
+// "&Sfoglia…" in the box of "&Ricevi": the remote picker, listing the host box's server with
+// the window's own client, login and encryption rules, one folder at a time.
+#include "Unit1.h"
+
+#include "FailureReason.h"
+#include "RemotePicker.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+
+namespace {
+
+// As the picker shows it: a server's UTC time in local time, any other as the server gave it.
+QString ShownTime(const TListTime& t) {
+    if (t.Year == 0)
+        return {};
+    const QDate date(t.Year, t.Month, t.Day);
+    if (t.Hour < 0)
+        return date.toString(Qt::ISODate);
+    QDateTime when(date, QTime(t.Hour, t.Minute, std::min(t.Second, 59)),
+                   t.Utc ? QTimeZone::utc() : QTimeZone::systemTimeZone());
+    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// Where the picker opens: the folder of the name in the box, else the address's folder.
+std::string StartFolder(const std::string& name, const TFtpAddress& address) {
+    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos)
+        return name.substr(0, slash + 1);
+    if (address.PathIsFolder())
+        return address.Path;
+    if (const std::size_t slash = address.Path.rfind('/'); slash != std::string::npos)
+        return address.Path.substr(0, slash + 1);
+    return {};
+}
+
+} // namespace
+
+bool TForm1::BrowseRemote(QString& value) {
+    if (FCommandRunning || FClosing)
+        return false;
+    TFtpAddress address;
+    if (!ReadAddress(address))
+        return false;
+    CommandScope command(*this);
+    struct TBrowsing {
+        bool& flag;
+        ~TBrowsing() { flag = false; }
+    } browsing{FBrowsing};
+    FBrowsing = true;
+    try {
+        if (NMFTP1->Connected)
+            NMFTP1->Disconnect();
+    } catch (const Exception&) {
+        // A late reply of an earlier command: that connection is over either way.
+    }
+    NMFTP1->TimeOut = 5000;
+    ConfigureClient(address);
+
+    const ui::TRemoteLister list = [this](const std::string& folder,
+                                          const std::function<void(const ui::TRemoteItem&)>& add,
+                                          QString& error) {
+        std::string failure;
+        if (!NMFTP1->Connected && !LogIn(failure)) {
+            error = ItalianReason(failure.empty() ? std::string("Login canceled") : failure);
+            return false;
+        }
+        NMFTP1->ParseList = true;
+        NMFTP1->OnListEntry = [&add](const TListEntry& entry) {
+            add({entry.Name, entry.Kind == TListKind::Folder, entry.Size, ShownTime(entry.Modified)});
+        };
+        try {
+            NMFTP1->List(folder);
+        } catch (const std::exception& e) {
+            NMFTP1->OnListEntry = nullptr;
+            error = QStringLiteral("Impossibile leggere la cartella: %1").arg(ItalianReason(e.what()));
+            return false;
+        }
+        NMFTP1->OnListEntry = nullptr;
+        return true;
+    };
+    const QString server = QString::fromUtf8(address.Host.c_str());
+    std::string path;
+    const bool picked = ui::PickRemoteFile(
+        QStringLiteral("Sfoglia: %1").arg(server), StartFolder(QFile::encodeName(value).toStdString(), address), list,
+        [this] {
+            NMFTP1->Abort();
+            NMFTP1->Cancel();
+        },
+        path, this);
+    try {
+        if (NMFTP1->Connected)
+            NMFTP1->Disconnect();
+    } catch (const Exception&) {
+        // The listing is done; a refused QUIT changes nothing.
+    }
+    if (picked)
+        value = QFile::decodeName(QByteArray::fromStdString(path));
+    return picked && !FClosing;
+}
