@@ -1,4 +1,4 @@
-# bash completion for spedora-cli: its options, the two commands, then host names and local
+# bash completion for spedora-cli: its options, the three commands, then host names and local
 # file names where the command line takes them. Remote names are left to the user.
 
 _spedora_cli() {
@@ -51,14 +51,14 @@ _spedora_cli() {
     if [[ -z $optionsEnded && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-p --port --passive --active -u --user -t --timeout
             --no-resume -v --verbose -q --quiet -h --help --version --tls --ca-file
-            --pin-sha256 --insecure --netrc-file --no-netrc --verify" -- "$cur")
+            --pin-sha256 --insecure --netrc-file --no-netrc --verify --raw" -- "$cur")
         return 0
     fi
 
     local local_file=
     case ${#operands[@]}:${operands[0]} in
-    0:*) mapfile -t COMPREPLY < <(compgen -W "send receive" -- "$cur") ;;
-    1:send | 1:receive) mapfile -t COMPREPLY < <(compgen -A hostname -- "$cur") ;;
+    0:*) mapfile -t COMPREPLY < <(compgen -W "send receive list" -- "$cur") ;;
+    1:send | 1:receive | 1:list) mapfile -t COMPREPLY < <(compgen -A hostname -- "$cur") ;;
     2:send | 3:receive) local_file=1 ;;
     esac
     if [[ -n $local_file ]]; then

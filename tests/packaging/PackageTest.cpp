@@ -353,7 +353,8 @@ TEST(Completion, OffersTheHelpsOptionsTheCommandsAndLocalFilesWhereTheyGo) {
     };
     const std::vector<Case> cases = {
         {{"--"}, longOptions},
-        {{""}, {"send", "receive"}},
+        {{""}, {"send", "receive", "list"}},
+        {{"list", "127.0.0.1", "pu"}, {}}, // a remote folder
         {{"-p", "21", "--passive", "re"}, {"receive"}},
         {{"--port", ""}, {}},
         {{"--user", "an"}, {}},
