@@ -70,6 +70,12 @@ public:
     using Exception::Exception;
 };
 
+// A byte range (RANG) the server would not drop: no RETR may follow on that connection.
+class ERangeNotReset : public FTPException {
+public:
+    using FTPException::FTPException;
+};
+
 // A server's certificate that is not trusted (the connection was closed).
 class ECertificateError : public ESockError {
 public:
@@ -328,8 +334,10 @@ private:
     // `whole`); none when the server cannot tell (`report` says why), else `report` holds the
     // algorithm and both digests.
     std::optional<bool> MatchesServer(const std::string& remote, const std::string& local,
-                                      std::int64_t size, bool whole, TChecksumReport& report,
-                                      std::string& serverDigest);
+                                      std::int64_t size, bool whole, TCmdType code,
+                                      TChecksumReport& report, std::string& serverDigest);
+    // "RANG 1 0"; ERangeNotReset, a failure of the transfer, when the server refuses it.
+    void ResetRange();
     // One checksum asked of the server while the local one is computed in the wait; none
     // when the answer does not fit what was asked (`reason` says why).
     std::optional<std::string> AskChecksum(const TChecksumMethod& method, const std::string& remote,

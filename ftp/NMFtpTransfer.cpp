@@ -425,7 +425,7 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
         std::optional<bool> same;
         if (Verify != TVerifyMode::VmOff && (offset > 0 || complete)) {
             std::string server;
-            same = MatchesServer(remoteName, local, offset, complete, check, server);
+            same = MatchesServer(remoteName, local, offset, complete, CmdRestore, check, server);
             anew = same && !*same;
             if (anew) {
                 const std::string why = "The local " + std::to_string(offset) + " bytes of " +

@@ -81,6 +81,15 @@ bool PlainName(const std::string& name) {
 
 } // namespace
 
+void TNMFTP::ResetRange() {
+    // A range left in force would hold for the next RETR too: a resume would then append the
+    // wrong bytes. A server that will not drop it gets no RETR on this connection.
+    const TReply reply = Command("RANG 1 0");
+    if (ReplyClass(reply.Number) != 2 && ReplyClass(reply.Number) != 3)
+        throw ERangeNotReset("The server did not drop its byte range: " +
+                             PrintableText(WithoutLineEnd(reply.First)));
+}
+
 const TFtpFeatures& TNMFTP::ServerFeatures() {
     if (!FFeatures) {
         const TReply reply = Command("FEAT");
@@ -100,7 +109,7 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
         const TReply chosen = Command("OPTS HASH " + method.Algorithm);
         if (ReplyClass(chosen.Number) != 2) {
             reason = "the server refused OPTS HASH " + method.Algorithm + ": " +
-                     WithoutLineEnd(chosen.First);
+                     PrintableText(WithoutLineEnd(chosen.First));
             return std::nullopt;
         }
         features.HashSelected = method.Algorithm;
@@ -108,16 +117,20 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
     std::string command = method.ViaHash ? "HASH " + remote : method.XCommand + " " + remote;
     if (!whole && !method.ViaHash)
         command += " 0 " + std::to_string(size); // start, and the offset behind the end
+    // Opened before a range is set: nothing may fail between RANG and its reset.
+    TFileDigest digest(local, method.Kind, size);
     bool rangeSet = false;
     if (!whole && method.ViaHash) {
         const TReply range = Command("RANG 0 " + std::to_string(size - 1));
+        // Any answer but a refusal may have set it.
+        rangeSet = ReplyClass(range.Number) == 2 || ReplyClass(range.Number) == 3;
         if (range.Number != 350) {
-            reason = "the server refused RANG: " + WithoutLineEnd(range.First);
+            if (rangeSet)
+                ResetRange();
+            reason = "the server refused RANG: " + PrintableText(WithoutLineEnd(range.First));
             return std::nullopt;
         }
-        rangeSet = true;
     }
-    TFileDigest digest(local, method.Kind, size);
     TReply reply;
     try {
         TIdleWork idle(*this, [&digest] { return digest.Step(); });
@@ -132,17 +145,12 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
         }
         TimeOut = saved;
     } catch (...) {
-        if (rangeSet && Connected) {
-            try {
-                Command("RANG 1 0");
-            } catch (const Exception&) {
-                // The first failure is the one to tell.
-            }
-        }
+        if (rangeSet && Connected)
+            ResetRange(); // before anything else can be sent
         throw;
     }
-    if (rangeSet) // the range would hold for the next RETR too
-        Command("RANG 1 0");
+    if (rangeSet)
+        ResetRange();
     // A server quicker than the local disk: the rest of the digest, the window kept alive.
     while (digest.Step()) {
         Pump();
@@ -196,7 +204,7 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
 }
 
 std::optional<bool> TNMFTP::MatchesServer(const std::string& remote, const std::string& local,
-                                          std::int64_t size, bool whole,
+                                          std::int64_t size, bool whole, TCmdType code,
                                           TChecksumReport& report, std::string& serverDigest) {
     try {
         const TFtpFeatures& features = ServerFeatures();
@@ -224,6 +232,8 @@ std::optional<bool> TNMFTP::MatchesServer(const std::string& remote, const std::
         return *server == localDigest;
     } catch (const EDestroyedError&) {
         throw;
+    } catch (const ERangeNotReset& e) {
+        FailureProtocol(e.what(), code);
     } catch (const EAbortError&) {
         if (Canceled && !TimedOut)
             throw; // the user broke it off
@@ -240,7 +250,8 @@ void TNMFTP::VerifyTransfer(const std::string& remote, const std::string& local,
         return;
     TChecksumReport report;
     std::string server;
-    const std::optional<bool> same = MatchesServer(remote, local, localSize, true, report, server);
+    const std::optional<bool> same =
+        MatchesServer(remote, local, localSize, true, code, report, server);
     if (same && !*same)
         FailureProtocol(report.Algorithm + " checksum differs: local " + report.Digest +
                             ", server " + server,

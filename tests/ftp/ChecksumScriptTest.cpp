@@ -161,3 +161,35 @@ TEST_F(FtpClientTest, AReplacedRemoteFileIsReceivedWholeNotContinued) {
 }
 
 } // namespace
+
+namespace {
+
+// A server that keeps its byte range would send only that range on RETR: the resume must end
+// before it, with the local part as it was.
+TEST_F(FtpClientTest, AByteRangeTheServerKeepsEndsTheResumeBeforeRetr) {
+    const std::string steps = FeatHash + TypeI + R"({"cmd":"SIZE","reply":["213 1000"]},
+        {"cmd":"RANG","reply":["350 Range set"]},)" +
+                              Answer("HASH", "213 SHA-256 0-1000 {sha} f.bin") + "," +
+                              R"({"cmd":"RANG","reply":["500 Not now"]})";
+    ScriptedPeer peer(Scenario(LoginSteps + "," + steps));
+    Target(peer.port());
+    ftp->Passive = true;
+    ftp->Verify = TVerifyMode::VmAuto;
+    testsupport::TempDir local;
+    local.write("f.bin", std::string(100, 'x'));
+    ftp->Connect();
+    events.clear();
+    const Outcome outcome = Attempt([&] { ftp->DownloadRestore("f.bin", local.file("f.bin")); });
+    EXPECT_EQ(outcome.kind, "FTPException");
+    EXPECT_EQ(outcome.message, "The server did not drop its byte range: 500 Not now");
+    EXPECT_EQ(events, Strings({"failure 8"}));
+    EXPECT_EQ(local.read("f.bin"), std::string(100, 'x'));
+    if (ftp->Connected)
+        Attempt([&] { ftp->Disconnect(); });
+    Strings commands = peer.commands();
+    commands.erase(commands.begin(), commands.begin() + 2);
+    EXPECT_EQ(commands, Strings({"FEAT", "TYPE I", "SIZE f.bin", "RANG 0 99", "HASH f.bin",
+                                 "RANG 1 0", "QUIT"}));
+}
+
+} // namespace
