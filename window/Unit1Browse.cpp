@@ -88,11 +88,13 @@ bool TForm1::BrowseRemote(QString& value) {
             NMFTP1->Cancel();
         },
         path, this);
+    // Closed at once, without QUIT: waiting for its answer would pump, and the box would
+    // take an OK with its old text before the chosen path is in.
     try {
         if (NMFTP1->Connected)
-            NMFTP1->Disconnect();
+            NMFTP1->RequestCloseSocket();
     } catch (const Exception&) {
-        // The listing is done; a refused QUIT changes nothing.
+        // Closed either way.
     }
     if (picked)
         value = QFile::decodeName(QByteArray::fromStdString(path));
