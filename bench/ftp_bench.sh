@@ -18,7 +18,7 @@
 # against curl, mean CPU time each.
 #
 # Fifth, checksums: the SIZE_MIB file downloaded and uploaded in passive mode through proftpd
-# with its digest module (unpacked by scripts/fetch-proftpd.sh), spedora-cli checking with
+# with its digest module (unpacked by scripts/fetch-servers.sh), spedora-cli checking with
 # SHA-256 (--verify require, so an unchecked run fails) and with --verify off, curl and lftp
 # (which do not verify), and the server's own time to answer HASH (SHA-256) for the file,
 # asked alone on a session of its own; all interleaved, RUNS times.
@@ -321,8 +321,8 @@ fi
 # start_proftpd NAME: an anonymous proftpd with its digest module on 127.0.0.1 serving
 # $WORK/NAME/pub; prints its port.
 start_proftpd() {
-  local name=$1 root=$WORK/$1 port pasv prog=$TREE/build-proftpd/usr/sbin/proftpd
-  [ -x "$prog" ] || bash "$TREE/scripts/fetch-proftpd.sh" "$TREE/build-proftpd" >&2
+  local name=$1 root=$WORK/$1 port pasv prog=$TREE/build-servers/usr/sbin/proftpd
+  [ -x "$prog" ] || bash "$TREE/scripts/fetch-servers.sh" "$TREE/build-servers" >&2
   mkdir -p "$root/pub"
   chmod 755 "$root"
   chown ftp:ftp "$root/pub"
@@ -330,7 +330,7 @@ start_proftpd() {
   pasv=$(free_ports 50)
   printf '%s\n' "ServerType standalone" "DefaultServer on" "Port $port" \
     "DefaultAddress 127.0.0.1" "SocketBindTight on" "UseIPv6 off" "User root" "Group root" \
-    "AuthOrder mod_auth_unix.c" "ModulePath $TREE/build-proftpd/usr/lib/proftpd" \
+    "AuthOrder mod_auth_unix.c" "ModulePath $TREE/build-servers/usr/lib/proftpd" \
     "LoadModule mod_digest.c" "PidFile $WORK/$name.proftpd.pid" \
     "ScoreboardFile $WORK/$name.scoreboard" "DelayTable none" "WtmpLog off" \
     "TransferLog none" "UseReverseDNS off" "SystemLog $WORK/$name.system.log" \

@@ -8,10 +8,10 @@ cd "$(dirname "$0")/.."
 
 # Window tests use real widgets with no display.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-# proftpd, unpacked, answers the checksum tests; here its absence fails them rather than
-# skipping them.
-bash scripts/fetch-proftpd.sh build-proftpd
-export SPEDORA_PROFTPD=$PWD/build-proftpd/usr/sbin/proftpd SPEDORA_REQUIRE_PROFTPD=1
+# proftpd and pure-ftpd, unpacked, answer the checksum and listing tests; here their absence
+# fails those tests rather than skipping them.
+bash scripts/fetch-servers.sh build-servers
+export SPEDORA_SERVERS=$PWD/build-servers SPEDORA_REQUIRE_SERVERS=1
 # A test without a time limit of its own must not hang the whole run.
 ctest_args=(--output-on-failure --timeout 300)
 

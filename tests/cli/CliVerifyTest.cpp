@@ -3,7 +3,7 @@
 // --verify and SPEDORA_FTP_VERIFY make of a file that cannot be checked.
 #include "CliRunner.h"
 #include "FtpServer.h"
-#include "ProftpdAvailable.h"
+#include "UnpackedServers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // commands), both ways, plain and over TLS, and resumes that must continue only the same file.
 #include "FtpServer.h"
 #include "FtpTestFixture.h"
-#include "ProftpdAvailable.h"
+#include "UnpackedServers.h"
 
 #include <algorithm>
 

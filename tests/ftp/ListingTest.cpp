@@ -1,9 +1,9 @@
-// Folder listings from real servers (vsftpd with LIST, pyftpdlib and proftpd with MLSD, plain
-// and over TLS) of a folder with blanks and UTF-8 in names, a link and a subfolder; and from the
+// Folder listings from real servers (vsftpd with LIST, pyftpdlib, proftpd and pure-ftpd with
+// MLSD, plain and over TLS) of a folder with blanks and UTF-8 in names, a link and a subfolder; and from the
 // scripted peer: a stalled listing, one that never ends, and lines no reader understands.
 #include "FtpServer.h"
 #include "FtpTestFixture.h"
-#include "ProftpdAvailable.h"
+#include "UnpackedServers.h"
 
 #include <filesystem>
 #include <map>
@@ -26,8 +26,7 @@ void PrintTo(const ListingCase& c, std::ostream* os) {
 class ListingServerTest : public FtpClientTest, public ::testing::WithParamInterface<ListingCase> {
 protected:
     void SetUp() override {
-        if (GetParam().kind == FtpServerKind::Proftpd)
-            SKIP_WITHOUT_PROFTPD();
+        SKIP_WITHOUT_UNPACKED_SERVER(GetParam().kind);
         server = std::make_unique<FtpServer>(
             GetParam().kind,
             testsupport::FtpServerOptions{.tls = GetParam().tls ? FtpServerTls::Explicit
@@ -40,6 +39,8 @@ protected:
         server->putFile("tree/caff\xc3\xa8.txt", "12345");
         std::filesystem::create_symlink("a b.txt", tree + "/link");
         Target(server->port());
+        ftp->UserID = server->user();
+        ftp->Password = server->password();
         ftp->Passive = GetParam().passive;
         if (GetParam().tls) {
             ftp->Security = TFtpSecurity::FsExplicitRequired;
@@ -100,10 +101,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, ListingServerTest,
                                            ListingCase{FtpServerKind::Vsftpd, false},
                                            ListingCase{FtpServerKind::Pyftpdlib, true},
                                            ListingCase{FtpServerKind::Proftpd, true},
+                                           ListingCase{FtpServerKind::PureFtpd, true},
+                                           ListingCase{FtpServerKind::PureFtpd, false},
                                            ListingCase{FtpServerKind::Proftpd, false, true}),
                          [](const auto& info) {
-                             return std::string(FtpServerKindName(info.param.kind)) +
-                                    (info.param.passive ? "Passive" : "Active") +
+                             std::string name = FtpServerKindName(info.param.kind);
+                             std::erase(name, '-'); // test names are identifiers
+                             return name + (info.param.passive ? "Passive" : "Active") +
                                     (info.param.tls ? "Tls" : "");
                          });
 

@@ -15,6 +15,7 @@ namespace {
 constexpr int kPassivePorts = 20;
 constexpr int kStartAttempts = 4;
 constexpr auto kStartTimeout = std::chrono::seconds(15);
+const char* const kPureAccount = "spedora:spedora-test";
 
 struct FtpAccount {
     uid_t uid;
@@ -115,11 +116,17 @@ std::string ProftpdConfig(const std::string& base, const std::string& modules, i
 
 } // namespace
 
-std::string ProftpdProgram() {
-    if (const char* given = std::getenv("SPEDORA_PROFTPD"); given && *given)
-        return given;
-    const std::string unpacked = std::string(SPEDORA_SOURCE_DIR) + "/build-proftpd/usr/sbin/proftpd";
-    return ::access(unpacked.c_str(), X_OK) == 0 ? unpacked : std::string();
+std::string UnpackedProgram(FtpServerKind kind) {
+    const char* relative = kind == FtpServerKind::Proftpd    ? "/usr/sbin/proftpd"
+                           : kind == FtpServerKind::PureFtpd ? "/usr/sbin/pure-ftpd"
+                                                             : nullptr;
+    if (relative == nullptr)
+        return {};
+    const char* given = std::getenv("SPEDORA_SERVERS");
+    const std::string program = (given && *given ? std::string(given)
+                                                 : std::string(SPEDORA_SOURCE_DIR) + "/build-servers") +
+                                relative;
+    return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
 }
 
 const char* FtpServerKindName(FtpServerKind kind) {
@@ -127,6 +134,7 @@ const char* FtpServerKindName(FtpServerKind kind) {
     case FtpServerKind::Vsftpd: return "vsftpd";
     case FtpServerKind::Pyftpdlib: return "pyftpdlib";
     case FtpServerKind::Proftpd: return "proftpd";
+    case FtpServerKind::PureFtpd: return "pure-ftpd";
     }
     return "?";
 }
@@ -140,6 +148,8 @@ FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options) : kind_(kind)
         startVsftpd();
     else if (kind_ == FtpServerKind::Proftpd)
         startProftpd();
+    else if (kind_ == FtpServerKind::PureFtpd)
+        startPureFtpd();
     else
         startPyftpdlib();
 }
@@ -226,10 +236,66 @@ void FtpServer::startVsftpd() {
     throw std::runtime_error("vsftpd fixture: vsftpd did not start: " + log());
 }
 
-void FtpServer::startProftpd() {
-    const std::string program = ProftpdProgram();
+std::string FtpServer::user() const {
+    if (kind_ == FtpServerKind::PureFtpd || !options_.account.empty()) {
+        const std::string account = options_.account.empty() ? kPureAccount : options_.account;
+        return account.substr(0, account.find(':'));
+    }
+    return "anonymous";
+}
+
+std::string FtpServer::password() const {
+    if (kind_ == FtpServerKind::PureFtpd || !options_.account.empty()) {
+        const std::string account = options_.account.empty() ? kPureAccount : options_.account;
+        return account.substr(account.find(':') + 1);
+    }
+    return "guest@example.org";
+}
+
+void FtpServer::startPureFtpd() {
+    const std::string program = UnpackedProgram(FtpServerKind::PureFtpd);
     if (program.empty())
-        throw std::runtime_error("proftpd fixture: no proftpd (run scripts/fetch-proftpd.sh)");
+        throw std::runtime_error("pure-ftpd fixture: no pure-ftpd (run scripts/fetch-servers.sh)");
+    if (::geteuid() != 0)
+        throw std::runtime_error("pure-ftpd fixture: pure-ftpd runs only as root");
+    if (options_.refuseLogin || options_.maxRate > 0 || options_.refuseActive ||
+        options_.refusePassive || options_.ipv6 || options_.tls != FtpServerTls::None)
+        throw std::runtime_error("pure-ftpd fixture: option not supported");
+    FtpAccount ftp = FtpUser();
+    if (::chown(dir().c_str(), ftp.uid, ftp.gid) != 0 || ::chmod(base_.path().c_str(), 0711) != 0)
+        throw std::runtime_error("pure-ftpd fixture: cannot hand " + dir() + " to the ftp user");
+    // The account lives in a database of its own, compiled by the package's own tool. Its
+    // password is a SHA-512 crypt: the tool's default (argon2) takes seconds to check on a
+    // busy machine, longer than a login may wait.
+    ProcessResult hashed = RunProcess({"openssl", "passwd", "-6", "-salt", "spedoratest", password()});
+    std::string hash = hashed.output.substr(0, hashed.output.find('\n'));
+    if (hashed.exitCode != 0 || hash.rfind("$6$", 0) != 0)
+        throw std::runtime_error("pure-ftpd fixture: cannot hash the password: " + hashed.output);
+    WriteWholeFile(base_.file("passwd"), user() + ":" + hash + ":" + std::to_string(ftp.uid) +
+                                             ":" + std::to_string(ftp.gid) + "::" +
+                                             base_.file("root") + "/./::::::::::::\n");
+    const std::string purePw =
+        std::filesystem::path(program).parent_path().parent_path().string() + "/bin/pure-pw";
+    ProcessResult made = RunProcess(
+        {purePw, "mkdb", base_.file("pure.pdb"), "-f", base_.file("passwd")});
+    if (made.exitCode != 0)
+        throw std::runtime_error("pure-ftpd fixture: cannot make the account: " + made.output);
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        port_ = FreeLoopbackPort();
+        const int pasvFirst = FreeLoopbackPortRange(kPassivePorts);
+        launch({program, "-S", "127.0.0.1," + std::to_string(port_), "-l",
+                "puredb:" + base_.file("pure.pdb"), "-E", "-A", "-H", "-P", "127.0.0.1", "-p",
+                std::to_string(pasvFirst) + ":" + std::to_string(pasvFirst + kPassivePorts - 1)});
+        if (process_.running())
+            return;
+    }
+    throw std::runtime_error("pure-ftpd fixture: pure-ftpd did not start: " + log());
+}
+
+void FtpServer::startProftpd() {
+    const std::string program = UnpackedProgram(FtpServerKind::Proftpd);
+    if (program.empty())
+        throw std::runtime_error("proftpd fixture: no proftpd (run scripts/fetch-servers.sh)");
     if (::geteuid() != 0)
         throw std::runtime_error("proftpd fixture: proftpd runs only as root");
     if (options_.refuseLogin || options_.maxRate > 0 || options_.refuseActive ||

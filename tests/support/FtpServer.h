@@ -1,5 +1,6 @@
 #pragma once
-// A real FTP server for tests: vsftpd, pyftpdlib or proftpd (with its digest module), anonymous, on a free loopback port, in a
+// A real FTP server for tests: vsftpd, pyftpdlib, proftpd (with its digest module) or pure-ftpd,
+// anonymous (pure-ftpd: a named account, see user()), on a free loopback port, in a
 // fresh temporary root. Including this header also gives TempDir, the test-data helpers and
 // the port helpers.
 
@@ -34,16 +35,17 @@ struct FtpServerOptions {
     // vsftpd only: refuse active (PORT, EPRT) or passive (PASV, EPSV) data connections.
     bool refuseActive = false;
     bool refusePassive = false;
-    // pyftpdlib only: one named account ("name:password") and no anonymous login.
+    // pyftpdlib and pure-ftpd: one named account ("name:password") and no anonymous login
+    // (pure-ftpd has always one: "spedora:spedora-test" unless given).
     std::string account = std::string();
 };
 
-enum class FtpServerKind { Vsftpd, Pyftpdlib, Proftpd };
+enum class FtpServerKind { Vsftpd, Pyftpdlib, Proftpd, PureFtpd };
 
-// proftpd is unpacked from Debian's package by scripts/fetch-proftpd.sh, never installed (it
-// conflicts with vsftpd): its program is $SPEDORA_PROFTPD, else the unpacked one in the source
-// tree's build-proftpd/. Empty when there is none.
-std::string ProftpdProgram();
+// proftpd and pure-ftpd are unpacked from Debian's packages by scripts/fetch-servers.sh, never
+// installed (they conflict with vsftpd), into $SPEDORA_SERVERS, else the source tree's
+// build-servers/. The server's program there; empty when there is none (or for the others).
+std::string UnpackedProgram(FtpServerKind kind);
 
 const char* FtpServerKindName(FtpServerKind kind);
 inline void PrintTo(FtpServerKind kind, std::ostream* os) { *os << FtpServerKindName(kind); }
@@ -61,6 +63,9 @@ public:
     FtpServer& operator=(const FtpServer&) = delete;
 
     FtpServerKind kind() const { return kind_; }
+    // The login to use: the named account where there is one, else the anonymous one.
+    std::string user() const;
+    std::string password() const;
     int port() const { return port_; }
     // The address it listens on: "127.0.0.1" or "::1".
     std::string host() const { return options_.ipv6 ? "::1" : "127.0.0.1"; }
@@ -83,6 +88,7 @@ private:
     void startVsftpd();
     void startPyftpdlib();
     void startProftpd();
+    void startPureFtpd();
     void launch(const std::vector<std::string>& argv);
     void makeCertificate();
 

@@ -2,7 +2,7 @@
 // matches and a replaced file under a resume, vsftpd (which offers none) under
 // SPEDORA_FTP_VERIFY=require, and the Italian reason of a file that differs.
 #include "FailureReason.h"
-#include "ProftpdAvailable.h"
+#include "UnpackedServers.h"
 #include "WindowFixture.h"
 
 namespace {
