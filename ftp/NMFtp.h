@@ -338,6 +338,15 @@ private:
                                       TChecksumReport& report, std::string& serverDigest);
     // "RANG 1 0"; ERangeNotReset, a failure of the transfer, when the server refuses it.
     void ResetRange();
+    // A check that matched: Checked, reported, OnChecksum.
+    void ReportMatch(TChecksumReport& report);
+    // Before a resume of `offset` local bytes: go on behind them, take the file as complete
+    // (`complete`: the server's size is the local one; the check, where one could be made,
+    // matched), or receive it anew (the local part differs from the remote file's beginning;
+    // OnResumeRestarted says so).
+    enum class TResumeDecision : std::uint8_t { Continue, Complete, Anew };
+    TResumeDecision DecideResume(const std::string& remote, const std::string& local,
+                                 std::int64_t offset, bool complete);
     // One checksum asked of the server while the local one is computed in the wait; none
     // when the answer does not fit what was asked (`reason` says why).
     std::optional<std::string> AskChecksum(const TChecksumMethod& method, const std::string& remote,

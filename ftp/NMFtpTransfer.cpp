@@ -417,35 +417,11 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
                                     std::to_string(*remoteSize) + " bytes)",
                                 CmdRestore);
         }
-        const bool complete = remoteSize && offset == *remoteSize;
-        // Continued only when the local part is the remote file's beginning: a file replaced
-        // on the server since would otherwise end up mixed.
-        bool anew = false;
-        TChecksumReport check;
-        std::optional<bool> same;
-        if (Verify != TVerifyMode::VmOff && (offset > 0 || complete)) {
-            std::string server;
-            same = MatchesServer(remoteName, local, offset, complete, CmdRestore, check, server);
-            anew = same && !*same;
-            if (anew) {
-                const std::string why = "The local " + std::to_string(offset) + " bytes of " +
-                                        local + " differ from the remote file's (" +
-                                        check.Algorithm + "): receiving it whole";
-                ReportStatus(1, why);
-                Fire(OnResumeRestarted, why);
-            }
-        }
-        if (complete && !anew) {
-            ReportStatus(1, "The local file is complete already");
-            if (same) {
-                check.Checked = true;
-                ReportStatus(1, check.Algorithm + " checksum matches: " + check.Digest);
-                Fire(OnChecksum, check);
-            } else {
-                CannotVerify(check.Reason, CmdRestore);
-            }
+        const TResumeDecision decision =
+            DecideResume(remoteName, local, offset, remoteSize && offset == *remoteSize);
+        if (decision == TResumeDecision::Complete)
             return true;
-        }
+        const bool anew = decision == TResumeDecision::Anew;
         OpenDataChannel(CmdRestore);
         BytesTotal = 0;
         if (anew) {

@@ -260,9 +260,41 @@ void TNMFTP::VerifyTransfer(const std::string& remote, const std::string& local,
         CannotVerify(report.Reason, code);
         return;
     }
+    ReportMatch(report);
+}
+
+void TNMFTP::ReportMatch(TChecksumReport& report) {
     report.Checked = true;
     ReportStatus(1, report.Algorithm + " checksum matches: " + report.Digest);
     Fire(OnChecksum, report);
+}
+
+TNMFTP::TResumeDecision TNMFTP::DecideResume(const std::string& remote, const std::string& local,
+                                             std::int64_t offset, bool complete) {
+    // Continued only when the local part is the remote file's beginning: a file replaced on
+    // the server since would otherwise end up mixed.
+    TChecksumReport check;
+    std::optional<bool> same;
+    if (Verify != TVerifyMode::VmOff && (offset > 0 || complete)) {
+        std::string server;
+        same = MatchesServer(remote, local, offset, complete, CmdRestore, check, server);
+        if (same && !*same) {
+            const std::string why = "The local " + std::to_string(offset) + " bytes of " + local +
+                                    " differ from the remote file's (" + check.Algorithm +
+                                    "): receiving it whole";
+            ReportStatus(1, why);
+            Fire(OnResumeRestarted, why);
+            return TResumeDecision::Anew;
+        }
+    }
+    if (!complete)
+        return TResumeDecision::Continue;
+    ReportStatus(1, "The local file is complete already");
+    if (same)
+        ReportMatch(check);
+    else
+        CannotVerify(check.Reason, CmdRestore);
+    return TResumeDecision::Complete;
 }
 
 void TNMFTP::CannotVerify(const std::string& reason, TCmdType code) {
