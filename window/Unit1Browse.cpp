@@ -3,6 +3,7 @@
 #include "Unit1.h"
 
 #include "FailureReason.h"
+#include "MessageBox.h"
 #include "RemotePicker.h"
 
 #include <QDateTime>
@@ -96,7 +97,12 @@ bool TForm1::BrowseRemote(QString& value) {
     } catch (const Exception&) {
         // Closed either way.
     }
+    if (FClosing) {
+        // The window was closed while a listing ran: the box that asked goes too.
+        ui::CloseModalDialogs();
+        return false;
+    }
     if (picked)
         value = QFile::decodeName(QByteArray::fromStdString(path));
-    return picked && !FClosing;
+    return picked;
 }

@@ -133,6 +133,40 @@ TEST_F(PickerTest, AFailedListingIsSaidInTheDialogAndAnnullaChangesNothing) {
     ExpectIdleAfterReset();
 }
 
+TEST_F(PickerTest, ClosingTheWindowWhileAFolderIsListedEndsEverything) {
+    // A long folder through a slow server: the listing is still coming when the window closes.
+    FtpServer server(FtpServerKind::Vsftpd, {.maxRate = 4000});
+    std::filesystem::create_directories(server.dir() + "/many");
+    std::filesystem::permissions(server.dir() + "/many", std::filesystem::perms(0755));
+    for (int i = 0; i < 500; ++i)
+        server.putFile("many/entry-" + std::to_string(i), "");
+    form->NMFTP1->Port = server.port();
+    TypeHost(QStringLiteral("ftp://127.0.0.1:%1/pub/many/").arg(server.port()));
+    int closedReported = 0;
+    form->OnClosed = [&] { ++closedReported; };
+    InputBoxLeftToTest = true;
+    bool browsing = false;
+    OnTick = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || form->Closed())
+            return;
+        if (modal->objectName() == QLatin1String("InputBox") && !browsing) {
+            browsing = true;
+            ClickSoon(modal->findChild<QPushButton*>(QStringLiteral("Sfoglia")));
+        } else if (modal->objectName() == QLatin1String("RemotePicker") &&
+                   modal->findChild<QTreeWidget*>(QStringLiteral("RemoteEntries"))
+                           ->topLevelItemCount() > 1) {
+            form->close(); // some entries are in, the rest still on their way
+        }
+    };
+    Click(form->BitBtn3);
+    EXPECT_TRUE(form->Closed());
+    EXPECT_EQ(closedReported, 1);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_FALSE(WatchdogFired);
+}
+
 TEST(RemotePickerTest, ParentFolders) {
     EXPECT_EQ(ui::ParentFolder("pub/tree/"), "pub/");
     EXPECT_EQ(ui::ParentFolder("pub/"), "");

@@ -1,6 +1,7 @@
 #include "RemotePicker.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,7 +23,8 @@ enum Column { NameColumn, SizeColumn, ModifiedColumn };
 constexpr int BytesRole = Qt::UserRole;     // the name as the server wrote it
 constexpr int SizeRole = Qt::UserRole + 1;  // the size for sorting
 constexpr int RankRole = Qt::UserRole + 2;  // 0 "..", 1 a folder, 2 a file
-constexpr int BatchSize = 512;              // entries added to the view at once
+constexpr int BatchSize = 512;              // entries added to the view at once, or
+constexpr qint64 BatchMs = 100;             // what came within this time
 
 // Keeps ".." on top and folders before files whichever way a column is sorted.
 class TEntryItem : public QTreeWidgetItem {
@@ -133,6 +135,8 @@ private:
         FNote->setText(QStringLiteral("Lettura della cartella in corso…"));
         AddParentRow();
         std::vector<QTreeWidgetItem*> batch;
+        QElapsedTimer sinceAdded;
+        sinceAdded.start();
         QString error;
         const bool listed = FList(
             folder,
@@ -140,8 +144,10 @@ private:
                 if (entry.Name == "." || entry.Name == ".." || entry.Name.empty())
                     return;
                 batch.push_back(MakeRow(entry));
-                if (batch.size() >= BatchSize)
+                if (batch.size() >= BatchSize || sinceAdded.elapsed() >= BatchMs) {
                     AddRows(batch);
+                    sinceAdded.restart();
+                }
             },
             error);
         AddRows(batch);
