@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    static constexpr std::int64_t ChunkBytes = 1 << 20; // well under a millisecond of hashing
+    static constexpr std::int64_t ChunkBytes = 1 << 20; // a few milliseconds of hashing at most
     TFileStream FFile;
     plat::Digest FDigest;
     std::int64_t FLeft;
