@@ -40,11 +40,13 @@ int main(int argc, char** argv) {
     case CliParseOutcome::Run: break;
     }
     CliOptions options = parsed.options;
-    if (const char* verify = std::getenv("SPEDORA_FTP_VERIFY"); verify && *verify && !options.verifyGiven) {
+    const char* verify = std::getenv("SPEDORA_FTP_VERIFY");
+    if (verify && *verify && !options.verifyGiven) {
         const std::optional<TVerifyMode> mode = ParseVerifyMode(verify);
         if (!mode) {
-            std::fprintf(stderr, "spedora-cli: invalid SPEDORA_FTP_VERIFY '%s' (auto, require or off)\n",
-                         verify);
+            std::fprintf(stderr,
+                         "spedora-cli: invalid SPEDORA_FTP_VERIFY '%s' (auto, require or off)\n",
+                         PlainMessage(verify).c_str());
             return ExitUsage;
         }
         options.verify = *mode;

@@ -15,8 +15,10 @@ struct Known {
 };
 // Strongest first.
 constexpr Known Preference[] = {
-    {plat::DigestKind::Sha256, "SHA-256", "XSHA256"}, {plat::DigestKind::Sha512, "SHA-512", "XSHA512"},
-    {plat::DigestKind::Sha1, "SHA-1", "XSHA1"},       {plat::DigestKind::Md5, "MD5", "XMD5"},
+    {plat::DigestKind::Sha256, "SHA-256", "XSHA256"},
+    {plat::DigestKind::Sha512, "SHA-512", "XSHA512"},
+    {plat::DigestKind::Sha1, "SHA-1", "XSHA1"},
+    {plat::DigestKind::Md5, "MD5", "XMD5"},
     {plat::DigestKind::Crc32, "CRC32", "XCRC"},
 };
 

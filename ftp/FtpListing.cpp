@@ -167,8 +167,10 @@ std::optional<TListEntry> DosLine(const std::string& line) {
     int month = 0, day = 0, year = 0;
     char dash1 = 0, dash2 = 0;
     int used = 0;
-    if (std::sscanf(date.c_str(), "%2d%c%2d%c%4d%n", &month, &dash1, &day, &dash2, &year, &used) != 5 ||
-        std::size_t(used) != date.size() || dash1 != dash2 || (dash1 != '-' && dash1 != '/'))
+    const int read =
+        std::sscanf(date.c_str(), "%2d%c%2d%c%4d%n", &month, &dash1, &day, &dash2, &year, &used);
+    if (read != 5 || std::size_t(used) != date.size() || dash1 != dash2 ||
+        (dash1 != '-' && dash1 != '/'))
         return std::nullopt;
     if (date.size() == 8) // two digits, as IIS writes them by default
         year += year < 70 ? 2000 : 1900;

@@ -30,7 +30,7 @@ std::string IsoTime(const TListTime& time);
 
 struct TListEntry {
     TListKind Kind = TListKind::Unknown;
-    std::string Name; // for an unknown line, the line itself
+    std::string Name;       // for an unknown line, the line itself
     std::int64_t Size = -1; // -1: not given
     TListTime Modified;
     std::string Target; // a link's, when the server names it

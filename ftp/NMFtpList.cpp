@@ -79,8 +79,8 @@ void TNMFTP::List(const std::string& folder) {
         });
         SetBinaryType(CmdTransfer);
         OpenDataChannel(CmdTransfer);
-        const std::string command = std::string(mlsd ? "MLSD" : "LIST") +
-                                    (folder.empty() ? "" : " " + folder);
+        const std::string command =
+            std::string(mlsd ? "MLSD" : "LIST") + (folder.empty() ? "" : " " + folder);
         ReportCommand(command);
         const TReply reply = TransferCommand(command);
         if (reply.Number == 425)

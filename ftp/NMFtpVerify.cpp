@@ -100,10 +100,9 @@ const TFtpFeatures& TNMFTP::ServerFeatures() {
 }
 
 std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
-                                               const std::string& remote,
-                                               const std::string& local, std::int64_t size,
-                                               bool whole, std::string& localDigest,
-                                               std::string& reason) {
+                                               const std::string& remote, const std::string& local,
+                                               std::int64_t size, bool whole,
+                                               std::string& localDigest, std::string& reason) {
     TFtpFeatures& features = *FFeatures;
     if (method.ViaHash && features.HashSelected != method.Algorithm) {
         const TReply chosen = Command("OPTS HASH " + method.Algorithm);
@@ -161,8 +160,8 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
 
     const std::string answer = PrintableText(WithoutLineEnd(reply.Last));
     if (ReplyClass(reply.Number) != 2) {
-        reason = "the server did not answer " + command.substr(0, command.find(' ')) + ": " +
-                 answer;
+        reason =
+            "the server did not answer " + command.substr(0, command.find(' ')) + ": " + answer;
         return std::nullopt;
     }
     std::string hex;
@@ -173,13 +172,13 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
             return std::nullopt;
         }
         if (parsed->Algorithm != method.Algorithm) {
-            reason = "the server answered with " + PrintableText(parsed->Algorithm) +
-                     " where " + method.Algorithm + " was asked: " + answer;
+            reason = "the server answered with " + PrintableText(parsed->Algorithm) + " where " +
+                     method.Algorithm + " was asked: " + answer;
             return std::nullopt;
         }
         if (!RangeCovers(parsed->Start, parsed->End, size)) {
-            reason = "the server's checksum covers bytes " + std::to_string(parsed->Start) +
-                     "-" + std::to_string(parsed->End) + ", not the " + std::to_string(size) +
+            reason = "the server's checksum covers bytes " + std::to_string(parsed->Start) + "-" +
+                     std::to_string(parsed->End) + ", not the " + std::to_string(size) +
                      " asked for";
             return std::nullopt;
         }
@@ -210,8 +209,7 @@ std::optional<bool> TNMFTP::MatchesServer(const std::string& remote, const std::
         const TFtpFeatures& features = ServerFeatures();
         std::optional<TChecksumMethod> method = ChooseChecksum(features, !whole, PlainName(remote));
         if (!method) {
-            report.Reason = whole ? NoChecksumOffered
-                                  : "the server cannot hash a part of a file";
+            report.Reason = whole ? NoChecksumOffered : "the server cannot hash a part of a file";
             return std::nullopt;
         }
         std::string localDigest;
@@ -219,9 +217,11 @@ std::optional<bool> TNMFTP::MatchesServer(const std::string& remote, const std::
             AskChecksum(*method, remote, local, size, whole, localDigest, report.Reason);
         if (!server && method->ViaHash) {
             // HASH refused or answered for another range: an X command may still do.
-            if (const std::optional<TChecksumMethod> x = ChooseXCommand(features, PlainName(remote))) {
+            if (const std::optional<TChecksumMethod> x =
+                    ChooseXCommand(features, PlainName(remote))) {
                 method = x;
-                server = AskChecksum(*method, remote, local, size, whole, localDigest, report.Reason);
+                server =
+                    AskChecksum(*method, remote, local, size, whole, localDigest, report.Reason);
             }
         }
         if (!server)

@@ -63,18 +63,20 @@ bool TForm1::BrowseRemote(QString& value) {
                                           QString& error) {
         std::string failure;
         if (!NMFTP1->Connected && !LogIn(failure)) {
-            error = ItalianReason(failure.empty() ? std::string("Login canceled") : failure);
+            error = ItalianReason(failure);
             return false;
         }
         NMFTP1->ParseList = true;
         NMFTP1->OnListEntry = [&add](const TListEntry& entry) {
-            add({entry.Name, entry.Kind == TListKind::Folder, entry.Size, ShownTime(entry.Modified)});
+            add({entry.Name, entry.Kind == TListKind::Folder, entry.Size,
+                 ShownTime(entry.Modified)});
         };
         try {
             NMFTP1->List(folder);
         } catch (const std::exception& e) {
             NMFTP1->OnListEntry = nullptr;
-            error = QStringLiteral("Impossibile leggere la cartella: %1").arg(ItalianReason(e.what()));
+            error =
+                QStringLiteral("Impossibile leggere la cartella: %1").arg(ItalianReason(e.what()));
             return false;
         }
         NMFTP1->OnListEntry = nullptr;
@@ -82,13 +84,14 @@ bool TForm1::BrowseRemote(QString& value) {
     };
     const QString server = QString::fromUtf8(address.Host.c_str());
     std::string path;
-    const bool picked = ui::PickRemoteFile(
-        QStringLiteral("Sfoglia: %1").arg(server), StartFolder(QFile::encodeName(value).toStdString(), address), list,
-        [this] {
-            NMFTP1->Abort();
-            NMFTP1->Cancel();
-        },
-        path, this);
+    const std::string start = StartFolder(QFile::encodeName(value).toStdString(), address);
+    const auto cancel = [this] {
+        NMFTP1->Abort();
+        NMFTP1->Cancel();
+    };
+    const bool picked = ui::PickRemoteFile(QStringLiteral("Sfoglia: %1").arg(server), start, list,
+                                           cancel, path, this);
+    NMFTP1->ParseList = false; // the window's setting, as stored
     // Closed at once, without QUIT: waiting for its answer would pump, and the box would
     // take an OK with its old text before the chosen path is in.
     try {

@@ -84,8 +84,8 @@ TEST(CliListFailure, ARefusedListingExitsOneAndAFailedLoginThree) {
     EXPECT_EQ(missing.out, "");
 
     FtpServer refusing(FtpServerKind::Vsftpd, {.refuseLogin = true});
-    CliResult refused = RunCli({.args = {"-p", std::to_string(refusing.port()), "--no-netrc",
-                                         "list", "127.0.0.1"}});
+    CliResult refused = RunCli(
+        {.args = {"-p", std::to_string(refusing.port()), "--no-netrc", "list", "127.0.0.1"}});
     EXPECT_EQ(refused.exitCode, 3) << refused.err;
 }
 

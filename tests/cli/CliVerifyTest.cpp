@@ -15,7 +15,8 @@ using testsupport::FtpServerKind;
 using testsupport::RandomBytes;
 
 std::vector<std::string> Words(const FtpServer& server, std::vector<std::string> words) {
-    std::vector<std::string> args = {"-p", std::to_string(server.port()), "--no-netrc", "--passive"};
+    std::vector<std::string> args = {"-p", std::to_string(server.port()), "--no-netrc",
+                                     "--passive"};
     args.insert(args.end(), words.begin(), words.end());
     return args;
 }
@@ -30,16 +31,19 @@ TEST(CliVerify, BothWaysAreCheckedAndSaidSo) {
     testsupport::TempDir work;
     work.write("up.bin", RandomBytes(200 * 1024, 31));
 
-    CliResult sent = RunCli({.args = Words(server, {"-v", "send", "127.0.0.1", "up.bin", "pub/up.bin"}),
-                             .cwd = work.path()});
+    CliResult sent =
+        RunCli({.args = Words(server, {"-v", "send", "127.0.0.1", "up.bin", "pub/up.bin"}),
+                .cwd = work.path()});
     EXPECT_EQ(sent.exitCode, 0) << sent.err;
-    EXPECT_TRUE(Says(sent, "SHA-256 checksum matches: " + testsupport::Sha256OfFile(work.file("up.bin"))))
+    EXPECT_TRUE(
+        Says(sent, "SHA-256 checksum matches: " + testsupport::Sha256OfFile(work.file("up.bin"))))
         << sent.err;
 
     // The progress line ends by naming what checked the file.
-    CliResult received = RunCli({.args = Words(server, {"receive", "127.0.0.1", "pub/up.bin", "down.bin"}),
-                                 .cwd = work.path(),
-                                 .stderrTerminal = true});
+    CliResult received =
+        RunCli({.args = Words(server, {"receive", "127.0.0.1", "pub/up.bin", "down.bin"}),
+                .cwd = work.path(),
+                .stderrTerminal = true});
     EXPECT_EQ(received.exitCode, 0) << received.err;
     EXPECT_TRUE(Says(received, "SHA-256 verified")) << received.err;
     EXPECT_EQ(work.read("down.bin"), work.read("up.bin"));
@@ -52,7 +56,8 @@ TEST(CliVerify, AReplacedRemoteFileIsReceivedWholeWithAWarning) {
     const std::string data = RandomBytes(300 * 1024, 32);
     server.putFile("f.bin", data);
     work.write("f.bin", std::string(1000, 'x'));
-    CliResult r = RunCli({.args = Words(server, {"receive", "127.0.0.1", "pub/f.bin"}), .cwd = work.path()});
+    CliResult r =
+        RunCli({.args = Words(server, {"receive", "127.0.0.1", "pub/f.bin"}), .cwd = work.path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(work.read("f.bin"), data);
     EXPECT_TRUE(Says(r, "spedora-cli: warning: The local 1000 bytes of f.bin differ")) << r.err;
@@ -65,7 +70,9 @@ struct ModeCase {
     std::map<std::string, std::string> env;
     int exitCode;
 };
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CliVerifyMode : public ::testing::TestWithParam<ModeCase> {};
 
@@ -87,11 +94,11 @@ TEST_P(CliVerifyMode, DecidesWhatAnUncheckedFileMeans) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, CliVerifyMode,
-    ::testing::Values(ModeCase{"AutoByDefault", {}, {}, 0},
-                      ModeCase{"Require", {"--verify", "require"}, {}, 1},
-                      ModeCase{"RequireFromTheEnvironment", {}, {{"SPEDORA_FTP_VERIFY", "require"}}, 1},
-                      ModeCase{"OptionOverEnvironment", {"--verify=off"}, {{"SPEDORA_FTP_VERIFY", "require"}}, 0},
-                      ModeCase{"BadEnvironment", {}, {{"SPEDORA_FTP_VERIFY", "always"}}, 2}),
+    ::testing::Values(
+        ModeCase{"AutoByDefault", {}, {}, 0}, ModeCase{"Require", {"--verify", "require"}, {}, 1},
+        ModeCase{"RequireFromTheEnvironment", {}, {{"SPEDORA_FTP_VERIFY", "require"}}, 1},
+        ModeCase{"OptionOverEnvironment", {"--verify=off"}, {{"SPEDORA_FTP_VERIFY", "require"}}, 0},
+        ModeCase{"BadEnvironment", {}, {{"SPEDORA_FTP_VERIFY", "always"}}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

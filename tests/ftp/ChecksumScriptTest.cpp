@@ -14,7 +14,8 @@ using Strings = std::vector<std::string>;
 const std::size_t Size = 1000;
 const std::string FeatHash =
     R"({"cmd":"FEAT","reply":["211-Features:"," SIZE"," HASH SHA-256*;MD5"," RANG STREAM","211 End"]},)";
-const std::string FeatX = R"({"cmd":"FEAT","reply":["211-Features:"," XSHA256"," XCRC","211 End"]},)";
+const std::string FeatX =
+    R"({"cmd":"FEAT","reply":["211-Features:"," XSHA256"," XCRC","211 End"]},)";
 const std::string TypeI = R"({"cmd":"TYPE","reply":["200 Binary"]},)";
 const std::string PasvRetr =
     R"({"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
@@ -36,9 +37,9 @@ std::string Answer(const std::string& command, const std::string& reply) {
     std::string text = reply;
     std::string upper = good;
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
-    for (auto [mark, value] : {std::pair{std::string("{sha}"), good},
-                               std::pair{std::string("{SHA}"), upper},
-                               std::pair{std::string("{other}"), Sha256(changed)}})
+    for (auto [mark, value] :
+         {std::pair{std::string("{sha}"), good}, std::pair{std::string("{SHA}"), upper},
+          std::pair{std::string("{other}"), Sha256(changed)}})
         for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
             text.replace(at, mark.size(), value);
     return R"({"cmd":")" + command + R"(","reply":[")" + text + R"("]})";
@@ -53,15 +54,17 @@ struct ChecksumCase {
     // For a success: the start of OnChecksum's reason, or "" for a match.
     std::string notChecked;
 };
-void PrintTo(const ChecksumCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChecksumCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ChecksumCase Cases[] = {
     {"AMatchIsReported", TVerifyMode::VmRequire,
      FeatHash + Receive + Answer("HASH", "213 SHA-256 0-1000 {sha} f.bin"), "", ""},
     {"InclusiveRangeEndIsAccepted", TVerifyMode::VmAuto,
      FeatHash + Receive + Answer("HASH", "213 SHA-256 0-999 {SHA} /home/u/f.bin"), "", ""},
-    {"XCommandWhereNoHash", TVerifyMode::VmAuto,
-     FeatX + Receive + Answer("XSHA256", "250 {sha}"), "", ""},
+    {"XCommandWhereNoHash", TVerifyMode::VmAuto, FeatX + Receive + Answer("XSHA256", "250 {sha}"),
+     "", ""},
     {"ADifferentDigestFails", TVerifyMode::VmAuto,
      FeatHash + Receive + Answer("HASH", "213 SHA-256 0-1000 {other} f.bin"),
      "SHA-256 checksum differs: local " + Sha256(PeerPattern(Size)) + ", server ", ""},
@@ -82,8 +85,8 @@ const ChecksumCase Cases[] = {
      "the server answered with MD5"},
     {"ARefusalIsNotChecked", TVerifyMode::VmAuto,
      FeatHash + Receive + Answer("HASH", "550 Not now"), "", "the server did not answer HASH: 550"},
-    {"NoAnswerInTimeIsNotChecked", TVerifyMode::VmAuto,
-     FeatHash + Receive + R"({"silent":true})", "", "Timed out after"},
+    {"NoAnswerInTimeIsNotChecked", TVerifyMode::VmAuto, FeatHash + Receive + R"({"silent":true})",
+     "", "Timed out after"},
     {"RequireFailsWhatCannotBeChecked", TVerifyMode::VmRequire,
      FeatHash + Receive + Answer("HASH", "213 SHA-256 0-1000 abcdef f.bin"),
      "Not verified: the server's SHA-256 checksum has the wrong length", ""},
@@ -92,7 +95,8 @@ const ChecksumCase Cases[] = {
      "Not verified: the server offers no checksum", ""},
 };
 
-class ChecksumScriptTest : public FtpClientTest, public ::testing::WithParamInterface<ChecksumCase> {
+class ChecksumScriptTest : public FtpClientTest,
+                           public ::testing::WithParamInterface<ChecksumCase> {
 protected:
     testsupport::TempDir local;
 };

@@ -21,7 +21,8 @@ void PrintTo(const ChecksumCase& c, std::ostream* os) {
     *os << (c.tls ? "TLS" : "plain") << (c.passive ? " passive" : " active");
 }
 
-class ChecksumServerTest : public FtpClientTest, public ::testing::WithParamInterface<ChecksumCase> {
+class ChecksumServerTest : public FtpClientTest,
+                           public ::testing::WithParamInterface<ChecksumCase> {
 protected:
     void SetUp() override {
         SKIP_WITHOUT_PROFTPD();
@@ -74,7 +75,8 @@ TEST_P(ChecksumServerTest, SendAndReceiveAreCheckedWithSha256) {
     ExpectVerified(local.file("down bin"));
     EXPECT_EQ(local.read("down bin"), data);
     EXPECT_TRUE(Sent("OPTS HASH SHA-256"));
-    EXPECT_EQ(events, Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
+    EXPECT_EQ(events,
+              Strings({"start", "stop", "success 9", "start", "stop", "stop", "success 9"}));
     ftp->Disconnect();
 }
 

@@ -17,7 +17,9 @@ struct LineCase {
     const char* modified; // ISO 8601, "" for none
     const char* target = "";
 };
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ListLineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -36,8 +38,9 @@ TEST_P(ListLineTest, ReadsTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ListLineTest,
     ::testing::Values(
-        LineCase{"UnixFileWithYear", "-rw-r--r--    1 ftp      ftp          1234 Jan 05  2024 a.txt",
-                 TListKind::File, "a.txt", 1234, "2024-01-05"},
+        LineCase{"UnixFileWithYear",
+                 "-rw-r--r--    1 ftp      ftp          1234 Jan 05  2024 a.txt", TListKind::File,
+                 "a.txt", 1234, "2024-01-05"},
         LineCase{"UnixTimeOfDayThisYear", "drwxr-xr-x 2 user group 4096 Dec 10 22:05 pub",
                  TListKind::Folder, "pub", 4096, "2026-12-10T22:05:00"},
         // A date after tomorrow without a year is last year's, as ls writes it.
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "2024-01-02T03:04:05Z"},
         LineCase{"Link", "type=OS.unix=slink:/srv/target;size=6; here", TListKind::Link, "here", 6,
                  "", "/srv/target"},
-        LineCase{"BadTimeIsLeftOut", "type=file;size=1;modify=2024; x", TListKind::File, "x", 1, ""},
+        LineCase{"BadTimeIsLeftOut", "type=file;size=1;modify=2024; x", TListKind::File, "x", 1,
+                 ""},
         LineCase{"NoType", "size=1; x", TListKind::Unknown, "size=1; x", -1, ""},
         LineCase{"NoName", "type=file;size=1;", TListKind::Unknown, "type=file;size=1;", -1, ""}),
     [](const auto& info) { return std::string(info.param.name); });

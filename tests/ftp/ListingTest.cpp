@@ -1,6 +1,6 @@
 // Folder listings from real servers (vsftpd with LIST, pyftpdlib, proftpd and pure-ftpd with
-// MLSD, plain and over TLS) of a folder with blanks and UTF-8 in names, a link and a subfolder; and from the
-// scripted peer: a stalled listing, one that never ends, and lines no reader understands.
+// MLSD, plain and over TLS) of a folder with blanks and UTF-8 in names, a link and a subfolder; and
+// from the scripted peer: a stalled listing, one that never ends, and lines no reader understands.
 #include "FtpServer.h"
 #include "FtpTestFixture.h"
 #include "UnpackedServers.h"
@@ -20,7 +20,8 @@ struct ListingCase {
     bool tls = false;
 };
 void PrintTo(const ListingCase& c, std::ostream* os) {
-    *os << FtpServerKindName(c.kind) << (c.passive ? " passive" : " active") << (c.tls ? " TLS" : "");
+    *os << FtpServerKindName(c.kind) << (c.passive ? " passive" : " active")
+        << (c.tls ? " TLS" : "");
 }
 
 class ListingServerTest : public FtpClientTest, public ::testing::WithParamInterface<ListingCase> {
@@ -121,7 +122,8 @@ const std::string ListSteps = R"({"cmd":"FEAT","reply":["502 No"]},
 class ListingScriptTest : public FtpClientTest {
 protected:
     Outcome ListWith(const std::string& data, const std::string& after) {
-        ScriptedPeer peer(Scenario(LoginSteps + "," + ListSteps + data + R"(,"after":[)" + after + "]}"));
+        ScriptedPeer peer(
+            Scenario(LoginSteps + "," + ListSteps + data + R"(,"after":[)" + after + "]}"));
         Target(peer.port());
         ftp->TimeOut = 1000;
         ftp->Passive = true;
@@ -146,7 +148,8 @@ TEST_F(ListingScriptTest, OddLinesAreKeptAsTheyCame) {
         R"("226 Done")");
     EXPECT_EQ(outcome.kind, "") << outcome.message;
     EXPECT_EQ(lines, std::vector<std::string>({"total 2", "-rw-r--r-- 1 u g 3 Jan 1 2024 tab\there",
-                                               "\x1b]0;owned\x07", "10-01-24  09:00AM  <DIR>  Dos Folder"}));
+                                               "\x1b]0;owned\x07",
+                                               "10-01-24  09:00AM  <DIR>  Dos Folder"}));
     ASSERT_EQ(entries.size(), 3u); // the total line is no entry
     EXPECT_EQ(entries[0].Name, "tab\there");
     EXPECT_EQ(entries[1].Kind, TListKind::Unknown);
@@ -155,7 +158,8 @@ TEST_F(ListingScriptTest, OddLinesAreKeptAsTheyCame) {
 }
 
 TEST_F(ListingScriptTest, AStalledListingEndsByTheTimeOut) {
-    const Outcome outcome = ListWith(R"({"send_lines":["-rw-r--r-- 1 u g 3 Jan 1 2024 a"],"stall":true})", "");
+    const Outcome outcome =
+        ListWith(R"({"send_lines":["-rw-r--r-- 1 u g 3 Jan 1 2024 a"],"stall":true})", "");
     EXPECT_EQ(outcome.kind, "ESockError");
     EXPECT_EQ(outcome.message, "Timed out after 1000 ms waiting for the listing from the server");
     EXPECT_EQ(lines.size(), 1u); // what came before the stall was handed on

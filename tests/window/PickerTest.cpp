@@ -127,7 +127,8 @@ TEST_F(PickerTest, AFailedListingIsSaidInTheDialogAndAnnullaChangesNothing) {
         }
     };
     Click(form->BitBtn3);
-    EXPECT_TRUE(note.startsWith(QStringLiteral("Impossibile leggere la cartella: "))) << note.toStdString();
+    EXPECT_TRUE(note.startsWith(QStringLiteral("Impossibile leggere la cartella: ")))
+        << note.toStdString();
     EXPECT_EQ(boxText, QStringLiteral("missing/file.zip"));
     EXPECT_TRUE(Messages.empty());
     ExpectIdleAfterReset();

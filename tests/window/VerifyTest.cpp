@@ -52,7 +52,8 @@ TEST_F(VerifyTest, RequireFailsAServerThatOffersNoChecksumAndSaysWhy) {
     ASSERT_FALSE(Messages.empty());
     EXPECT_EQ(Messages.front(), Failed);
     ASSERT_FALSE(Reasons.empty());
-    EXPECT_EQ(Reasons[0], QStringLiteral("impossibile verificare il file: il server non offre un checksum"));
+    EXPECT_EQ(Reasons[0],
+              QStringLiteral("impossibile verificare il file: il server non offre un checksum"));
     ExpectIdleAfterReset();
 }
 

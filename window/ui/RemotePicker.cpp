@@ -20,11 +20,11 @@ namespace ui {
 namespace {
 
 enum Column { NameColumn, SizeColumn, ModifiedColumn };
-constexpr int BytesRole = Qt::UserRole;     // the name as the server wrote it
-constexpr int SizeRole = Qt::UserRole + 1;  // the size for sorting
-constexpr int RankRole = Qt::UserRole + 2;  // 0 "..", 1 a folder, 2 a file
-constexpr int BatchSize = 512;              // entries added to the view at once, or
-constexpr qint64 BatchMs = 100;             // what came within this time
+constexpr int BytesRole = Qt::UserRole;    // the name as the server wrote it
+constexpr int SizeRole = Qt::UserRole + 1; // the size for sorting
+constexpr int RankRole = Qt::UserRole + 2; // 0 "..", 1 a folder, 2 a file
+constexpr int BatchSize = 512;             // entries added to the view at once, or
+constexpr qint64 BatchMs = 100;            // what came within this time
 
 // Keeps ".." on top and folders before files whichever way a column is sorted.
 class TEntryItem : public QTreeWidgetItem {
@@ -33,8 +33,7 @@ public:
 
     bool operator<(const QTreeWidgetItem& other) const override {
         const QTreeWidget* tree = treeWidget();
-        const bool descending =
-            tree && tree->header()->sortIndicatorOrder() == Qt::DescendingOrder;
+        const bool descending = tree && tree->header()->sortIndicatorOrder() == Qt::DescendingOrder;
         const int rank = data(NameColumn, RankRole).toInt();
         const int otherRank = other.data(NameColumn, RankRole).toInt();
         if (rank != otherRank)
@@ -62,8 +61,8 @@ public:
         layout->addWidget(FWhere);
         FTree = new QTreeWidget(this);
         FTree->setObjectName(QStringLiteral("RemoteEntries"));
-        FTree->setHeaderLabels({QStringLiteral("Nome"), QStringLiteral("Dimensione"),
-                                QStringLiteral("Modificato")});
+        FTree->setHeaderLabels(
+            {QStringLiteral("Nome"), QStringLiteral("Dimensione"), QStringLiteral("Modificato")});
         FTree->setRootIsDecorated(false);
         FTree->setUniformRowHeights(true); // a long folder stays quick to draw
         FTree->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
@@ -130,8 +129,9 @@ private:
         FTree->clear();
         FTree->setSortingEnabled(false); // sorted once, when the whole folder is here
         FWhere->setText(QStringLiteral("Cartella: %1")
-                            .arg(folder.empty() ? QStringLiteral("(iniziale)")
-                                                : QFile::decodeName(QByteArray::fromStdString(folder))));
+                            .arg(folder.empty()
+                                     ? QStringLiteral("(iniziale)")
+                                     : QFile::decodeName(QByteArray::fromStdString(folder))));
         FNote->setText(QStringLiteral("Lettura della cartella in corso…"));
         AddParentRow();
         std::vector<QTreeWidgetItem*> batch;

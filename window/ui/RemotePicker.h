@@ -24,9 +24,8 @@ struct TRemoteItem {
 
 // Lists `folder` ("" for the login's own; else ending in '/'), calling `add` for each entry as
 // it arrives; false with `error` (a sentence in Italian) when the listing failed.
-using TRemoteLister = std::function<bool(const std::string& folder,
-                                         const std::function<void(const TRemoteItem&)>& add,
-                                         QString& error)>;
+using TRemoteLister = std::function<bool(
+    const std::string& folder, const std::function<void(const TRemoteItem&)>& add, QString& error)>;
 
 // Opens the picker in `folder`; true with the chosen file's remote path in `path`. `cancel`
 // breaks a listing off (the dialog was closed while one ran).
