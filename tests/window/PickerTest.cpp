@@ -1,5 +1,5 @@
 // "&Sfoglia…" in the box of "&Ricevi": the remote picker lists the server's folders, enters one
-// with "&Apri", picks a file on a double-click, and the box then holds the file's remote path.
+// on a double-click, picks a file with "&Apri", and the box then holds the file's remote path.
 #include "RemotePicker.h"
 #include "WindowFixture.h"
 
@@ -74,19 +74,19 @@ TEST_F(PickerTest, EntersAFolderAndPutsThePickedFilesPathInTheBox) {
             for (int i = 0; i < tree->topLevelItemCount(); ++i)
                 folderRows << tree->topLevelItem(i)->text(0);
             step = InFolder;
-            tree->setCurrentItem(folder);
-            ClickSoon(modal->findChild<QPushButton*>(QStringLiteral("Apri")));
+            tree->scrollToItem(folder);
+            const QPoint at = tree->visualItemRect(folder).center();
+            QTimer::singleShot(0, tree, [tree, at] {
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+            });
         } else if (step == InFolder) {
             QTreeWidgetItem* file = Row(modal, QStringLiteral("a b.txt"));
             if (file == nullptr)
                 return;
             step = Picked;
-            tree->scrollToItem(file);
-            const QPoint at = tree->visualItemRect(file).center();
-            QTimer::singleShot(0, tree, [tree, at] {
-                QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
-                QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
-            });
+            tree->setCurrentItem(file);
+            ClickSoon(modal->findChild<QPushButton*>(QStringLiteral("Apri")));
         }
     };
     Click(form->BitBtn3);

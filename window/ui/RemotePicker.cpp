@@ -113,17 +113,23 @@ private:
             return;
         const std::string name = item->data(NameColumn, BytesRole).toByteArray().toStdString();
         const int rank = item->data(NameColumn, RankRole).toInt();
-        if (rank == 0)
-            Enter(ParentFolder(FFolder));
-        else if (rank == 1)
-            Enter(FFolder + name + "/");
-        else {
+        if (rank == 2) {
             FChosen = FFolder + name;
             accept();
+            return;
         }
+        // Listed once the item's signal has returned: the listing clears the rows.
+        const std::string next = rank == 0 ? ParentFolder(FFolder) : FFolder + name + "/";
+        FListing = true;
+        QTimer::singleShot(0, this, [this, next] { Enter(next); });
     }
 
     void Enter(const std::string& folder) {
+        if (FRejectPending) { // closed before the listing began
+            FListing = false;
+            QDialog::reject();
+            return;
+        }
         FListing = true;
         FOpen->setEnabled(false);
         FTree->clear();
