@@ -28,22 +28,9 @@ std::string Upper(std::string text) {
     return text;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 bool Offers(const TFtpFeatures& features, const char* hashName) {
     return std::any_of(features.HashAlgorithms.begin(), features.HashAlgorithms.end(),
                        [&](const std::string& name) { return Upper(name) == hashName; });
-}
-
-std::optional<std::int64_t> Number(const std::string& text) {
-    if (text.empty() || text.size() > 18 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
-        return std::nullopt;
-    return std::stoll(text);
 }
 
 bool AllHex(const std::string& text) {
@@ -129,14 +116,14 @@ std::optional<THashReply> ParseHashReply(const std::string& line) {
     const std::size_t dash = range.find('-');
     if (reply.Hex.empty() || reply.Name.empty() || dash == std::string::npos)
         return std::nullopt;
-    const auto start = Number(range.substr(0, dash));
-    const auto end = Number(range.substr(dash + 1));
+    const auto start = DecimalNumber(range.substr(0, dash));
+    const auto end = DecimalNumber(range.substr(dash + 1));
     if (!start || !end || !AllHex(reply.Hex))
         return std::nullopt;
     reply.Algorithm = Upper(reply.Algorithm);
     reply.Start = *start;
     reply.End = *end;
-    reply.Hex = Lower(reply.Hex);
+    reply.Hex = AsciiLower(reply.Hex);
     return reply;
 }
 
@@ -149,7 +136,7 @@ std::optional<std::string> ParseXReply(const std::string& line) {
     words >> hex; // some servers add the name after the digest
     if (!AllHex(hex))
         return std::nullopt;
-    return Lower(hex);
+    return AsciiLower(hex);
 }
 
 bool DigestFits(plat::DigestKind kind, const std::string& hex) {

@@ -10,21 +10,9 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 bool AllDigits(const std::string& text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
-std::optional<std::int64_t> Count(const std::string& text) {
-    if (!AllDigits(text) || text.size() > 18)
-        return std::nullopt;
-    return std::stoll(text);
 }
 
 TListEntry UnknownEntry(const std::string& raw) {
@@ -60,7 +48,7 @@ std::optional<TListTime> MlsdTime(const std::string& text) {
 int MonthNumber(const std::string& name) {
     static const char* const Months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     for (int i = 0; i < 12; ++i)
         if (lower == Months[i])
             return i + 1;
@@ -141,7 +129,7 @@ std::optional<TListEntry> UnixLine(const std::string& line, const TListToday& to
         default: entry.Kind = TListKind::Other; break; // devices: "1, 3" stands for a size
         }
         if (entry.Kind != TListKind::Other) {
-            const std::optional<std::int64_t> size = Count(words[m - 1].text);
+            const std::optional<std::int64_t> size = DecimalNumber(words[m - 1].text);
             if (!size)
                 continue;
             entry.Size = *size;
@@ -178,7 +166,7 @@ std::optional<TListEntry> DosLine(const std::string& line) {
     entry.Modified.Year = year;
     entry.Modified.Month = month;
     entry.Modified.Day = day;
-    std::string time = Lower(words[1].text);
+    std::string time = AsciiLower(words[1].text);
     const bool pm = time.size() > 2 && time.compare(time.size() - 2, 2, "pm") == 0;
     const bool am = time.size() > 2 && time.compare(time.size() - 2, 2, "am") == 0;
     if (pm || am)
@@ -193,7 +181,7 @@ std::optional<TListEntry> DosLine(const std::string& line) {
         return std::nullopt;
     if (words[2].text == "<DIR>") {
         entry.Kind = TListKind::Folder;
-    } else if (const std::optional<std::int64_t> size = Count(words[2].text)) {
+    } else if (const std::optional<std::int64_t> size = DecimalNumber(words[2].text)) {
         entry.Kind = TListKind::File;
         entry.Size = *size;
     } else {
@@ -257,11 +245,11 @@ TListEntry ParseMlsdLine(const std::string& line) {
         const std::size_t equals = fact.find('=');
         if (equals == std::string::npos)
             continue;
-        const std::string name = Lower(fact.substr(0, equals));
+        const std::string name = AsciiLower(fact.substr(0, equals));
         const std::string value = fact.substr(equals + 1);
         if (name == "type") {
             typed = true;
-            const std::string type = Lower(value);
+            const std::string type = AsciiLower(value);
             if (type == "file")
                 entry.Kind = TListKind::File;
             else if (type == "dir" || type == "cdir" || type == "pdir")
@@ -273,7 +261,7 @@ TListEntry ParseMlsdLine(const std::string& line) {
             } else
                 entry.Kind = TListKind::Other;
         } else if (name == "size" || name == "sizd") {
-            if (const std::optional<std::int64_t> size = Count(value))
+            if (const std::optional<std::int64_t> size = DecimalNumber(value))
                 entry.Size = *size;
         } else if (name == "modify") {
             if (const std::optional<TListTime> time = MlsdTime(value))
@@ -288,7 +276,7 @@ TListEntry ParseMlsdLine(const std::string& line) {
 std::optional<TListEntry> ParseListLine(const std::string& line, const TListToday& today) {
     const std::string raw = WithoutLineEnd(line);
     const std::vector<Word> words = Words(raw);
-    if (words.size() == 2 && Lower(words[0].text) == "total" && AllDigits(words[1].text))
+    if (words.size() == 2 && AsciiLower(words[0].text) == "total" && AllDigits(words[1].text))
         return std::nullopt; // the sum ls writes first
     if (raw.empty())
         return std::nullopt;

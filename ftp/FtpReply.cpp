@@ -148,6 +148,28 @@ std::optional<std::uint16_t> ParseExtendedPassivePort(const std::string& reply,
     return std::uint16_t(*port);
 }
 
+std::optional<std::int64_t> DecimalNumber(const std::string& text) {
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (!IsDigit(c))
+            return std::nullopt;
+        const int digit = c - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
 std::optional<std::int64_t> ParseSizeReply(const std::string& line) {
     if (line.compare(0, 4, "213 ") != 0)
         return std::nullopt;

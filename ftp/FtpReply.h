@@ -47,6 +47,11 @@ std::int64_t AnnouncedTransferSize(const std::string& line);
 // A size stated as "<digits> bytes" in a line (the digits right before the first "BYTE", in
 // any letter case, with at most blanks between, and not the reply number); 0 when none.
 std::int64_t StatedTransferSize(const std::string& line);
+// `text` as a whole as a decimal number that fits 63 bits; none for anything else ("", "+1",
+// "1 ").
+std::optional<std::int64_t> DecimalNumber(const std::string& text);
+// `text` with its ASCII letters in lower case, the way protocol words are compared.
+std::string AsciiLower(std::string text);
 // A reply line without its line end, for a message.
 std::string WithoutLineEnd(std::string line);
 

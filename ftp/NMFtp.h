@@ -287,6 +287,9 @@ private:
     void FinalStage(TTransferScope& scope, bool sendsAbor, bool completed);
     // STOR or RETR: its final reply is outstanding from now until it is read.
     TReply TransferCommand(const std::string& command);
+    // TransferCommand for RETR, MLSD or LIST: a 425 gives the other data mode its turn, any
+    // other answer but a preliminary one goes to the failure protocol.
+    TReply DataCommand(const std::string& command, TCmdType code);
     bool FFinalReplyPending = false;
     // The local file of a resumed receive, while it runs.
     std::string FLocalName;

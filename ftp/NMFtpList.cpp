@@ -82,11 +82,7 @@ void TNMFTP::List(const std::string& folder) {
         const std::string command =
             std::string(mlsd ? "MLSD" : "LIST") + (folder.empty() ? "" : " " + folder);
         ReportCommand(command);
-        const TReply reply = TransferCommand(command);
-        if (reply.Number == 425)
-            DataConnectionFailed(reply.First, CmdTransfer);
-        if (ReplyClass(reply.Number) != 1)
-            FailureProtocol(reply.First, CmdTransfer);
+        const TReply reply = DataCommand(command, CmdTransfer);
         if (!Passive)
             AcceptDataConnection(CmdTransfer);
         SecureDataConnection();

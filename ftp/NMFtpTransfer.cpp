@@ -172,6 +172,15 @@ TNMFTP::TReply TNMFTP::TransferCommand(const std::string& command) {
     return reply;
 }
 
+TNMFTP::TReply TNMFTP::DataCommand(const std::string& command, TCmdType code) {
+    const TReply reply = TransferCommand(command);
+    if (reply.Number == 425)
+        DataConnectionFailed(reply.First, code);
+    if (ReplyClass(reply.Number) != 1)
+        FailureProtocol(reply.First, code);
+    return reply;
+}
+
 void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
     FLastFailure = reply;
     if (OnFailure && !FListing) {
@@ -384,11 +393,7 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
             OpenDataChannel(CmdTransfer);
             ReportCommand("RETR " + remoteName);
             BytesTotal = 0;
-            const TReply reply = TransferCommand("RETR " + remoteName);
-            if (reply.Number == 425)
-                DataConnectionFailed(reply.First, CmdTransfer);
-            if (ReplyClass(reply.Number) != 1)
-                FailureProtocol(reply.First, CmdTransfer);
+            const TReply reply = DataCommand("RETR " + remoteName, CmdTransfer);
             ReceiveFile(reply, CmdTransfer, [&] { DataSocket->CaptureFile(local); });
             VerifyTransfer(remoteName, local, FReceived, CmdTransfer);
             return true;
@@ -435,11 +440,7 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
                 FailureProtocol(rest.First, CmdRestore);
         }
         FLocalName = local;
-        const TReply reply = TransferCommand("RETR " + remoteName);
-        if (reply.Number == 425)
-            DataConnectionFailed(reply.First, CmdRestore);
-        if (ReplyClass(reply.Number) != 1)
-            FailureProtocol(reply.First, CmdRestore);
+        const TReply reply = DataCommand("RETR " + remoteName, CmdRestore);
         ReceiveFile(reply, CmdRestore, [&] {
             if (anew)
                 DataSocket->CaptureFile(local);

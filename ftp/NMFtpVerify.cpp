@@ -66,14 +66,24 @@ private:
     TPowersock& FSocket;
 };
 
-// Servers read the whole file before they answer: the wait grows with it (32 MB a second, a
-// slow disk's pace), beyond the usual TimeOut.
-std::int32_t ChecksumTimeOut(std::int32_t timeOut, std::int64_t size) {
-    if (timeOut <= 0)
-        return timeOut;
-    const std::int64_t ms = std::int64_t(timeOut) + size / 32000;
-    return std::int32_t(std::min<std::int64_t>(ms, INT32_MAX));
-}
+// Servers read the whole file before they answer: for the life of that wait, TimeOut grows
+// with the file (32 MB a second, a slow disk's pace). No limit stays no limit.
+class TLongerTimeOut {
+public:
+    TLongerTimeOut(TPowersock& socket, std::int64_t size)
+        : FSocket(socket), FSaved(socket.TimeOut) {
+        if (FSaved > 0)
+            FSocket.TimeOut = std::int32_t(
+                std::min<std::int64_t>(std::int64_t(FSaved) + size / 32000, INT32_MAX));
+    }
+    ~TLongerTimeOut() { FSocket.TimeOut = FSaved; }
+    TLongerTimeOut(const TLongerTimeOut&) = delete;
+    TLongerTimeOut& operator=(const TLongerTimeOut&) = delete;
+
+private:
+    TPowersock& FSocket;
+    std::int32_t FSaved;
+};
 
 bool PlainName(const std::string& name) {
     return name.find_first_of(" \t") == std::string::npos;
@@ -133,16 +143,9 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
     TReply reply;
     try {
         TIdleWork idle(*this, [&digest] { return digest.Step(); });
-        const std::int32_t saved = TimeOut;
-        TimeOut = ChecksumTimeOut(saved, size);
-        try {
-            TAwaiting awaiting(*this, "the server's checksum");
-            reply = Command(command);
-        } catch (...) {
-            TimeOut = saved;
-            throw;
-        }
-        TimeOut = saved;
+        TLongerTimeOut longer(*this, size);
+        TAwaiting awaiting(*this, "the server's checksum");
+        reply = Command(command);
     } catch (...) {
         if (rangeSet && Connected)
             ResetRange(); // before anything else can be sent

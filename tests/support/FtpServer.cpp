@@ -237,19 +237,19 @@ void FtpServer::startVsftpd() {
 }
 
 std::string FtpServer::user() const {
-    if (kind_ == FtpServerKind::PureFtpd || !options_.account.empty()) {
-        const std::string account = options_.account.empty() ? kPureAccount : options_.account;
-        return account.substr(0, account.find(':'));
-    }
-    return "anonymous";
+    const std::string account = namedAccount();
+    return account.empty() ? "anonymous" : account.substr(0, account.find(':'));
 }
 
 std::string FtpServer::password() const {
-    if (kind_ == FtpServerKind::PureFtpd || !options_.account.empty()) {
-        const std::string account = options_.account.empty() ? kPureAccount : options_.account;
-        return account.substr(account.find(':') + 1);
-    }
-    return "guest@example.org";
+    const std::string account = namedAccount();
+    return account.empty() ? "guest@example.org" : account.substr(account.find(':') + 1);
+}
+
+std::string FtpServer::namedAccount() const {
+    if (!options_.account.empty())
+        return options_.account;
+    return kind_ == FtpServerKind::PureFtpd ? kPureAccount : std::string();
 }
 
 void FtpServer::startPureFtpd() {

@@ -89,6 +89,8 @@ private:
     void startPyftpdlib();
     void startProftpd();
     void startPureFtpd();
+    // "name:password" of the named login, empty for an anonymous one.
+    std::string namedAccount() const;
     void launch(const std::vector<std::string>& argv);
     void makeCertificate();
 

@@ -17,10 +17,6 @@ const QString Failed = QStringLiteral("Errore! Trasferimento interrotto!");
 
 class TransferTest : public WindowTest {
 protected:
-    void Connect(const FtpServer& server) {
-        form->NMFTP1->Port = server.port();
-        TypeHost(QStringLiteral("127.0.0.1"));
-    }
     std::vector<QString> FailedBoxes(std::size_t count) {
         return std::vector<QString>(count, Failed);
     }

@@ -13,13 +13,7 @@ using testsupport::FtpServerKind;
 const QString Done = QStringLiteral("Trasferimento avvenuto!");
 const QString Failed = QStringLiteral("Errore! Trasferimento interrotto!");
 
-class VerifyTest : public WindowTest {
-protected:
-    void Connect(const FtpServer& server) {
-        form->NMFTP1->Port = server.port();
-        TypeHost(QStringLiteral("127.0.0.1"));
-    }
-};
+using VerifyTest = WindowTest;
 
 TEST_F(VerifyTest, AResumeOfAReplacedFileDeliversTheServersFile) {
     SKIP_WITHOUT_PROFTPD();

@@ -92,6 +92,11 @@ void WindowTest::TypeHost(const QString &host) {
     QTest::keyClicks(form->HostTxt, host);
 }
 
+void WindowTest::Connect(const testsupport::FtpServer &server) {
+    form->NMFTP1->Port = server.port();
+    TypeHost(QStringLiteral("127.0.0.1"));
+}
+
 void WindowTest::ChooseFile(const std::string &path) {
     TOpenDialog::TestChoice = [path] {
         return std::optional<QString>(QString::fromStdString(path));

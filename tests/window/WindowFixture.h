@@ -67,6 +67,8 @@ protected:
     bool WatchdogFired = false;
 
     void TypeHost(const QString &host);
+    // The window pointed at `server` on 127.0.0.1.
+    void Connect(const testsupport::FtpServer &server);
     // Chooses `path` in the open-file dialog through "&Seleziona il file da inviare".
     void ChooseFile(const std::string &path);
     void Click(QPushButton *button);
