@@ -1,7 +1,11 @@
 #include "CliLogin.h"
 
 #include "CliSession.h"
+#include "FtpReply.h"
 #include "NMFtp.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include <cerrno>
 #include <cctype>
@@ -9,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,15 +28,28 @@ std::optional<std::string> Env(const char* name) {
     return std::string(value);
 }
 
+// A netrc file larger than this is no list of logins.
+constexpr std::size_t MaxNetrcBytes = 1 << 20;
+
 // The words of a netrc file: blanks separate them, a "quoted word" may hold blanks and \".
+// A word that begins with '#' starts a comment to the end of its line; the body of a macro
+// ("macdef NAME", then lines up to an empty one) holds no words.
 std::vector<std::string> NetrcWords(const std::string& text) {
     std::vector<std::string> words;
     std::size_t i = 0;
+    auto skipLine = [&] {
+        const std::size_t end = text.find('\n', i);
+        i = end == std::string::npos ? text.size() : end;
+    };
     while (i < text.size()) {
         while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
             ++i;
         if (i >= text.size())
             break;
+        if (text[i] == '#') {
+            skipLine();
+            continue;
+        }
         std::string word;
         if (text[i] == '"') {
             for (++i; i < text.size() && text[i] != '"'; ++i) {
@@ -48,18 +63,99 @@ std::vector<std::string> NetrcWords(const std::string& text) {
                 word += text[i++];
         }
         words.push_back(word);
+        const bool macroName = words.size() >= 2 && words[words.size() - 2] == "macdef";
+        if (macroName) {
+            // The body starts on the next line and ends at the first empty one.
+            skipLine();
+            while (i < text.size()) {
+                ++i; // the line end
+                const std::size_t end = std::min(text.find('\n', i), text.size());
+                const bool empty = end == i || (end == i + 1 && text[i] == '\r');
+                i = end;
+                if (empty)
+                    break;
+            }
+        }
     }
     return words;
 }
 
-// The terminal's settings while echo is off, for the interrupt handler to put back.
+// Host names compare without regard to case or one trailing dot.
+std::string HostKey(std::string host) {
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    for (char& c : host)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return host;
+}
+
+// The whole of a regular file of at most MaxNetrcBytes; a FIFO or a device is refused before
+// it can block or feed without end.
+std::string ReadNetrcText(const std::string& path, struct stat& st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw Exception("Cannot read the netrc file " + path + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw Exception("The netrc file " + path + " is not a regular file");
+    if (std::uint64_t(st.st_size) > MaxNetrcBytes)
+        throw Exception("The netrc file " + path + " is too large (more than " +
+                        std::to_string(MaxNetrcBytes) + " bytes)");
+    std::string text;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Exception("Cannot read the netrc file " + path + ": " + std::strerror(errno));
+        if (n == 0)
+            return text;
+        text.append(chunk, std::size_t(n));
+        if (text.size() > MaxNetrcBytes) // it grew while being read
+            throw Exception("The netrc file " + path + " is too large");
+    }
+}
+
+// The terminal's settings while echo is off, for the signal handlers to put back and take
+// up again; the prompt, to show again after a suspension.
 termios savedTerminal{};
+termios quietTerminal{};
 int terminalFd = -1;
+const char* promptText = nullptr;
+std::size_t promptSize = 0;
 
 extern "C" void RestoreTerminalAndExit(int signal) {
     if (terminalFd >= 0)
         ::tcsetattr(terminalFd, TCSAFLUSH, &savedTerminal);
     ::_exit(128 + signal);
+}
+
+// Ctrl+Z (and a read or write from the background): the terminal gets its echo back while
+// the program is stopped, and loses it again when it continues in the foreground.
+extern "C" void SuspendAtPrompt(int signal) {
+    const int savedErrno = errno;
+    if (terminalFd >= 0)
+        ::tcsetattr(terminalFd, TCSAFLUSH, &savedTerminal);
+    struct sigaction plain {}, mine {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(signal, &plain, &mine);
+    sigset_t just;
+    sigemptyset(&just);
+    sigaddset(&just, signal);
+    ::sigprocmask(SIG_UNBLOCK, &just, nullptr);
+    ::kill(::getpid(), signal); // stops here until continued
+    ::sigaction(signal, &mine, nullptr);
+    if (terminalFd >= 0) {
+        ::tcsetattr(terminalFd, TCSAFLUSH, &quietTerminal);
+        [[maybe_unused]] ssize_t ignored = ::write(terminalFd, "\n", 1);
+        ignored = ::write(terminalFd, promptText, promptSize);
+    }
+    errno = savedErrno;
 }
 
 } // namespace
@@ -76,14 +172,10 @@ std::string NetrcPath(const CliOptions& options) {
 
 std::optional<NetrcLogin> ReadNetrc(const std::string& path, const std::string& host) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT)
         return std::nullopt;
-    std::ifstream file(path);
-    if (!file)
-        throw Exception("Cannot read the netrc file " + path);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::vector<std::string> words = NetrcWords(text.str());
+    const std::vector<std::string> words = NetrcWords(ReadNetrcText(path, st));
+    const std::string wanted = HostKey(host);
 
     std::optional<NetrcLogin> machine, fallback;
     std::optional<NetrcLogin>* current = nullptr;
@@ -92,7 +184,7 @@ std::optional<NetrcLogin> ReadNetrc(const std::string& path, const std::string& 
         const std::string& word = words[i];
         const bool hasValue = i + 1 < words.size();
         if (word == "machine" && hasValue) {
-            const bool match = words[++i] == host && !machine;
+            const bool match = HostKey(words[++i]) == wanted && !machine;
             current = match ? &machine : nullptr;
             if (match)
                 machine.emplace();
@@ -112,7 +204,7 @@ std::optional<NetrcLogin> ReadNetrc(const std::string& path, const std::string& 
                 (*current)->hasPassword = true;
             }
         } else if ((word == "account" || word == "macdef") && hasValue) {
-            ++i; // a macro's body is no login; its words are read past as unknown ones
+            ++i; // a macro's name; its body was never taken for words
         }
     }
     // Passwords readable by others are as good as published: refused, as ftp refuses them.
@@ -129,22 +221,27 @@ std::optional<std::string> AskPassword(const std::string& prompt) {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
-    termios quiet{};
     if (::tcgetattr(fd, &savedTerminal) != 0) {
         ::close(fd);
         return std::nullopt;
     }
+    quietTerminal = savedTerminal;
+    quietTerminal.c_lflag &= ~tcflag_t(ECHO);
+    quietTerminal.c_lflag |= ICANON;
+    promptText = prompt.c_str();
+    promptSize = prompt.size();
     terminalFd = fd;
-    struct sigaction restore {}, previous[3];
+    struct sigaction restore {}, suspend {};
     restore.sa_handler = RestoreTerminalAndExit;
     sigemptyset(&restore.sa_mask);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i)
-        ::sigaction(signals[i], &restore, &previous[i]);
-    quiet = savedTerminal;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ICANON;
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    suspend.sa_handler = SuspendAtPrompt;
+    sigemptyset(&suspend.sa_mask);
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
+    constexpr int Count = sizeof signals / sizeof signals[0];
+    struct sigaction previous[Count];
+    for (int i = 0; i < Count; ++i)
+        ::sigaction(signals[i], i < 3 ? &restore : &suspend, &previous[i]);
+    ::tcsetattr(fd, TCSAFLUSH, &quietTerminal);
     [[maybe_unused]] ssize_t ignored = ::write(fd, prompt.data(), prompt.size());
     std::string line;
     char c = 0;
@@ -159,9 +256,10 @@ std::optional<std::string> AskPassword(const std::string& prompt) {
     }
     ::tcsetattr(fd, TCSAFLUSH, &savedTerminal);
     ignored = ::write(fd, "\n", 1);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < Count; ++i)
         ::sigaction(signals[i], &previous[i], nullptr);
     terminalFd = -1;
+    promptText = nullptr;
     ::close(fd);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
@@ -189,29 +287,29 @@ int ResolveLogin(CliOptions& options, std::string& password, std::string& messag
             }
         }
     }
-    if (!options.userGiven) {
+    if (!options.userGiven)
         options.user = Env("SPEDORA_FTP_USER").value_or("anonymous");
-        password = Env("SPEDORA_FTP_PASSWORD").value_or("visitante");
-        return 0;
-    }
     if (options.passwordGiven) {
         password = options.password;
+        return 0;
+    }
+    // The anonymous password is the program's own: a named account's secret never goes to a
+    // server that did not ask for that account.
+    if (IsAnonymousUser(options.user)) {
+        password = Env("SPEDORA_FTP_ANONYMOUS_PASSWORD").value_or("visitante");
         return 0;
     }
     if (const auto fromEnvironment = Env("SPEDORA_FTP_PASSWORD")) {
         password = *fromEnvironment;
         return 0;
     }
-    if (IsAnonymousUser(options.user)) {
-        password = "visitante";
-        return 0;
-    }
     // A named account's password is never the anonymous one: asked for, or the login fails.
-    if (const auto typed = AskPassword("Password for " + options.user + "@" + options.host + ": ")) {
+    if (const auto typed = AskPassword("Password for " + PrintableText(options.user) + "@" +
+                                       PrintableText(options.host) + ": ")) {
         password = *typed;
         return 0;
     }
-    message = "A password is needed for user '" + options.user +
+    message = "A password is needed for user '" + PrintableText(options.user) +
               "' and there is no terminal to ask on: set SPEDORA_FTP_PASSWORD or use a netrc file";
     return ExitConnectFailed;
 }

@@ -1,6 +1,8 @@
 #include "CliOptions.h"
 
 #include "FtpAddress.h"
+#include "FtpReply.h"
+#include "SafeReceive.h"
 
 #include <cstddef>
 #include <optional>
@@ -71,6 +73,10 @@ private:
     void SetValue(char option, const std::string& name, const std::string& value) {
         CliOptions& o = result_.options;
         if (option == 'u') {
+            // Found now, before a password is asked for: such a name could smuggle in a command.
+            if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+                return Fail("invalid character (CR, LF or NUL) in the user name '" +
+                            PrintableText(value) + "'");
             // An empty name counts as none, as an empty SPEDORA_FTP_USER does.
             o.user = value;
             o.userGiven = !value.empty();
@@ -174,6 +180,8 @@ private:
             o.active = true;
         else if (name == "no-resume")
             o.noResume = true;
+        else if (name == "resume")
+            o.resume = true;
         else if (name == "raw")
             o.raw = true;
         else if (name == "no-netrc")
@@ -247,11 +255,14 @@ private:
             return Fail("the file to receive has no name");
         if (o.command == CliCommand::Receive && o.localPath.empty()) {
             // Only the last part of the remote path: the file lands in the current folder.
-            o.localPath = o.remoteName.substr(o.remoteName.rfind('/') + 1);
-            if (o.localPath.empty() || o.localPath == "." || o.localPath == "..")
-                return Fail("'" + o.remoteName +
-                            "' names no file to receive into; give LOCAL_NAME");
+            try {
+                o.localPath = LocalNameFor(o.remoteName);
+            } catch (const ERemoteName& e) {
+                return Fail(PrintableText(e.Message) + "; give LOCAL_NAME");
+            }
         }
+        if (o.resume && o.noResume)
+            return Fail("--resume and --no-resume exclude each other");
         if (const std::string error = CheckTlsOptions(o.tls); !error.empty())
             return Fail(error);
         if (o.passive && o.active)
@@ -357,7 +368,12 @@ std::string PlainHelpText() {
            "or with a final '/' the folder a sent file goes into.\n"
            "send stores LOCAL_PATH as REMOTE_NAME (default: the file's own name).\n"
            "receive writes REMOTE_NAME into LOCAL_NAME (default: the part of the remote name\n"
-           "after its last '/'); when LOCAL_NAME exists, the receive resumes behind its end.\n"
+           "after its last '/', in the current folder). It writes LOCAL_NAME.part and gives\n"
+           "it its name once it is whole (and checked, where the server can check it); a\n"
+           "later receive continues LOCAL_NAME.part. An existing LOCAL_NAME is continued\n"
+           "only when the server shows it is the remote file's beginning; otherwise the\n"
+           "receive fails and leaves it untouched (--resume continues it, --no-resume\n"
+           "replaces it).\n"
            "list prints what FOLDER (default: the login's own; or the URL's path) holds, one\n"
            "entry a line: kind (file, folder, link, other, unknown), size in bytes,\n"
            "modification time (ISO 8601, Z for UTC), name, and for a link its target,\n"
@@ -376,7 +392,9 @@ std::string PlainHelpText() {
            "      --no-netrc      read no netrc file\n"
            "  -t, --timeout MS    time limit of every wait (connect, reply, data), 0 for\n"
            "                      none (default 5000)\n"
-           "      --no-resume     receive the whole file anew even when LOCAL_NAME exists\n"
+           "      --resume        continue LOCAL_NAME even when the server cannot show it\n"
+           "                      is the remote file's beginning\n"
+           "      --no-resume     receive the whole file anew, replacing LOCAL_NAME\n"
            "      --verify MODE   check each file against the server's own checksum (HASH,\n"
            "                      XSHA256...): auto (default; where the server offers one),\n"
            "                      require (a file that cannot be checked fails) or off;\n"
@@ -389,11 +407,12 @@ std::string PlainHelpText() {
            "  -h, --help          show this help and exit\n"
            "      --version       show the version and exit\n"
            "\n"
-           "The password comes from the URL (others can read it in the process list: a\n"
-           "warning says so), $SPEDORA_FTP_PASSWORD, the netrc entry, or, for a named user,\n"
-           "the terminal (typed without echo; with no terminal the login fails); the\n"
-           "anonymous login's is visitante. A netrc file that holds passwords must be\n"
-           "readable by its owner alone.\n"
+           "A named user's password comes from the URL (others can read it in the process\n"
+           "list: a warning says so), the netrc entry, $SPEDORA_FTP_PASSWORD, or the\n"
+           "terminal (typed without echo; with no terminal the login fails). The anonymous\n"
+           "login's password is $SPEDORA_FTP_ANONYMOUS_PASSWORD, else visitante; it is\n"
+           "never $SPEDORA_FTP_PASSWORD. A netrc file that holds passwords must be readable\n"
+           "by its owner alone.\n"
            "\n"
            "Exit status: 0 transferred, 1 transfer failed, 2 usage error, 3 connection or\n"
            "login failed (or a certificate not trusted), 130 interrupted (Ctrl+C; what was\n"

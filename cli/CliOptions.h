@@ -34,7 +34,8 @@ struct CliOptions {
     std::int32_t timeoutMs = 5000;
     bool verbose = false;
     bool quiet = false;
-    bool noResume = false;
+    bool noResume = false; // receive: replace a same-named local file
+    bool resume = false;   // receive: continue it even where the server cannot show it fits
     TVerifyMode verify = TVerifyMode::VmAuto;
     bool verifyGiven = false; // else $SPEDORA_FTP_VERIFY may choose
     CliTlsOptions tls;

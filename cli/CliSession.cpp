@@ -6,6 +6,7 @@
 #include "FtpReply.h"
 #include "InterruptWatch.h"
 #include "NMFtp.h"
+#include "SafeReceive.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -124,15 +125,12 @@ void CliSession::RunTransfer(TNMFTP& client) {
             progress_.Start(0);
             client.Upload(options_.localPath, options_.remoteName);
         } else {
-            const std::string& local = options_.localPath;
-            if (!options_.noResume && FileExists(local)) {
-                progress_.Start(SizeOnDisk(local));
-                client.DownloadRestore(options_.remoteName, local);
-            } else {
-                progress_.Start(0);
-                client.Download(options_.remoteName, local);
-            }
+            Receive(client);
         }
+    } catch (const EForeignLocalFile& e) {
+        failed_ = true;
+        failureMessage_ = std::string(e.what()) +
+                          " (--no-resume replaces it; --resume continues it after its last byte)";
     } catch (const ECertificateError& e) {
         certificateRefused_ = true; // on a data connection: as on the control connection
         failed_ = true;
@@ -143,14 +141,53 @@ void CliSession::RunTransfer(TNMFTP& client) {
     }
 }
 
+void CliSession::Receive(TNMFTP& client) {
+    const std::string& local = options_.localPath;
+    TSafeReceive receive(client);
+    receive.AlwaysAnew = options_.noResume;
+    receive.OnForeignFile = [this](const std::string&, TLocalMatch) {
+        return options_.resume ? TLocalFileChoice::Resume : TLocalFileChoice::Cancel;
+    };
+    receive.OnStart = [this, &local](TReceiveStart how) {
+        const std::string partial = PartialNameFor(local);
+        switch (how) {
+        case TReceiveStart::Fresh:
+        case TReceiveStart::Replaced: progress_.Start(0); break;
+        case TReceiveStart::PartialContinued: progress_.Start(SizeOnDisk(partial)); break;
+        case TReceiveStart::ProvenContinued:
+        case TReceiveStart::ProvenWhole:
+        case TReceiveStart::AskedContinued: progress_.Start(SizeOnDisk(local)); break;
+        }
+        if (options_.verbose)
+            ShowStatus(ReceiveStartText(how, local));
+    };
+    receive.Run(options_.remoteName, local);
+}
+
+std::string CliSession::ReceiveStartText(TReceiveStart how, const std::string& local) {
+    const std::string size = std::to_string(SizeOnDisk(local)) + " bytes";
+    switch (how) {
+    case TReceiveStart::Fresh: return "Receiving into " + PartialNameFor(local);
+    case TReceiveStart::PartialContinued:
+        return "Continuing the partial file " + PartialNameFor(local) + " (" +
+               std::to_string(SizeOnDisk(PartialNameFor(local))) + " bytes)";
+    case TReceiveStart::ProvenContinued:
+        return "The server shows " + local + " (" + size + ") is its file's beginning: continuing";
+    case TReceiveStart::ProvenWhole: return "The server shows " + local + " is its file, whole";
+    case TReceiveStart::AskedContinued: return "Continuing " + local + " (" + size + ") as asked";
+    case TReceiveStart::Replaced: return "Replacing " + local + " as asked";
+    }
+    return {};
+}
+
 std::string CliSession::EntryLine(const TListEntry& entry) {
     // One field a column, so that scripts can split at the tabs: none stays inside a field.
     const std::string modified = IsoTime(entry.Modified);
     std::string line = std::string(ListKindName(entry.Kind)) + "\t" +
                        (entry.Size >= 0 ? std::to_string(entry.Size) : "-") + "\t" +
-                       (modified.empty() ? "-" : modified) + "\t" + PrintableText(entry.Name);
+                       (modified.empty() ? "-" : modified) + "\t" + EscapedName(entry.Name);
     if (!entry.Target.empty())
-        line += "\t" + PrintableText(entry.Target);
+        line += "\t" + EscapedName(entry.Target);
     return line + "\n";
 }
 
@@ -158,7 +195,7 @@ void CliSession::ListFolder(TNMFTP& client) {
     client.ParseList = !options_.raw;
     if (options_.raw)
         client.OnListItem = [](const std::string& line) {
-            std::fputs((PrintableText(line) + "\n").c_str(), stdout);
+            std::fputs((EscapedName(line) + "\n").c_str(), stdout);
         };
     else
         client.OnListEntry = [](const TListEntry& entry) {

@@ -9,6 +9,7 @@
 #include <string>
 
 class TNMFTP;
+enum class TReceiveStart : std::uint8_t;
 class TObject;
 struct TListEntry;
 
@@ -30,6 +31,10 @@ private:
     void Configure(TNMFTP& client);
     void RunTransfer(TNMFTP& client);
     void ListFolder(TNMFTP& client);
+    // The receive into LOCAL_NAME by way of its partial file; a same-named file that the
+    // server does not show to be its beginning is continued with --resume only.
+    void Receive(TNMFTP& client);
+    static std::string ReceiveStartText(TReceiveStart how, const std::string& local);
     // One entry of `list`: kind, size, time, name (and a link's target), tab-separated.
     static std::string EntryLine(const TListEntry& entry);
     void OnInterruptTick(TNMFTP& client, int tick);

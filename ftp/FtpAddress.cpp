@@ -98,6 +98,11 @@ TFtpAddress ParseFtpAddress(const std::string& text) {
     TFtpAddress address;
     const std::size_t scheme = text.find("://");
     if (scheme == std::string::npos) {
+        // "user:password@host" would be read as a host and a port: the password then shows up
+        // in the error. Logins go in URLs.
+        if (text.find('@') != std::string::npos)
+            Refuse(TAddressProblem::AmbiguousLogin,
+                   "A user name goes in a URL: ftp://user@host (the address was not used)");
         TakeHostAndPort(text, address);
         return address;
     }
@@ -111,6 +116,14 @@ TFtpAddress ParseFtpAddress(const std::string& text) {
     address.Implicit = name == "ftps";
     std::string rest = text.substr(scheme + 3);
     const std::size_t slash = rest.find('/');
+    // The login ends at the last '@' before the path. An '@' only behind the first '/' most
+    // likely ends a login whose password holds a '/': reading it as a path would send part of
+    // the password as host and port, so nothing of it is used or quoted.
+    if (slash != std::string::npos && rest.rfind('@', slash) == std::string::npos &&
+        rest.find('@', slash) != std::string::npos)
+        Refuse(TAddressProblem::AmbiguousLogin,
+               "An '@' after the first '/' of the URL: write a '/' in a password as %2F (and an "
+               "'@' in a path as %40)");
     if (slash != std::string::npos) {
         address.Path = Decoded(rest.substr(slash + 1), "path");
         rest = rest.substr(0, slash);

@@ -25,7 +25,14 @@ struct TFtpAddress {
 };
 
 // Why an address was refused, for a message in the user's language.
-enum class TAddressProblem : std::uint8_t { NoHost, BadPort, BadScheme, BlankInHost, BadCharacter };
+enum class TAddressProblem : std::uint8_t {
+    NoHost,
+    BadPort,
+    BadScheme,
+    BlankInHost,
+    BadCharacter,
+    AmbiguousLogin // an '@' where it cannot be told apart from the login's end
+};
 
 class EAddressError : public Exception {
 public:

@@ -15,6 +15,16 @@ bool AllDigits(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// One line end, "\r\n" or "\n"; a CR before it that is not part of it stays with the name.
+std::string WithoutOneLineEnd(std::string line) {
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    }
+    return line;
+}
+
 TListEntry UnknownEntry(const std::string& raw) {
     TListEntry entry;
     entry.Name = raw;
@@ -227,7 +237,7 @@ TListToday TodayUtc() {
 }
 
 TListEntry ParseMlsdLine(const std::string& line) {
-    const std::string raw = WithoutLineEnd(line);
+    const std::string raw = WithoutOneLineEnd(line);
     const std::size_t blank = raw.find(' ');
     if (blank == std::string::npos || blank + 1 >= raw.size())
         return UnknownEntry(raw);
@@ -252,8 +262,10 @@ TListEntry ParseMlsdLine(const std::string& line) {
             const std::string type = AsciiLower(value);
             if (type == "file")
                 entry.Kind = TListKind::File;
-            else if (type == "dir" || type == "cdir" || type == "pdir")
+            else if (type == "dir" || type == "cdir" || type == "pdir") {
                 entry.Kind = TListKind::Folder;
+                entry.Self = type != "dir";
+            }
             else if (type.rfind("os.unix=slink", 0) == 0 || type.rfind("os.unix=symlink", 0) == 0) {
                 entry.Kind = TListKind::Link;
                 if (const std::size_t colon = value.find(':'); colon != std::string::npos)
@@ -274,7 +286,7 @@ TListEntry ParseMlsdLine(const std::string& line) {
 }
 
 std::optional<TListEntry> ParseListLine(const std::string& line, const TListToday& today) {
-    const std::string raw = WithoutLineEnd(line);
+    const std::string raw = WithoutOneLineEnd(line);
     const std::vector<Word> words = Words(raw);
     if (words.size() == 2 && AsciiLower(words[0].text) == "total" && AllDigits(words[1].text))
         return std::nullopt; // the sum ls writes first

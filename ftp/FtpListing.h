@@ -35,6 +35,7 @@ struct TListEntry {
     TListTime Modified;
     std::string Target; // a link's, when the server names it
     std::string Raw;    // the line as it came, without its line end
+    bool Self = false;  // MLSD's own line for the folder listed or its parent: no entry in it
 };
 
 // The day a listing is read, for LIST lines that give a time of day instead of a year (the
@@ -46,7 +47,8 @@ struct TListToday {
 };
 TListToday TodayUtc();
 
-// One MLSD line: "fact=value;fact=value; name".
+// One MLSD line: "fact=value;fact=value; name". A line end ("\r\n" or "\n") is dropped;
+// any other CR stays part of the name.
 TListEntry ParseMlsdLine(const std::string& line);
 // One LIST line; none for a line that is no entry ("total 24").
 std::optional<TListEntry> ParseListLine(const std::string& line, const TListToday& today);

@@ -245,16 +245,30 @@ std::int64_t AnnouncedTransferSize(const std::string& line) {
 }
 
 std::int64_t StatedTransferSize(const std::string& line) {
-    const std::size_t byteAt = FindByte(line);
-    if (byteAt == std::string::npos)
-        return 0;
-    std::size_t last = byteAt;
-    while (last > 0 && line[last - 1] == ' ')
-        --last;
-    if (last == 0 || !IsDigit(line[last - 1]))
-        return 0;
-    const std::size_t first = DigitRunStart(line, last);
-    return first == 0 ? 0 : DigitsValue(line, first, last);
+    // Only "(<digits> bytes)": other numbers in a reply ("3255.2 kbytes to download") are no
+    // byte count, and a wrong one would fail a good transfer.
+    for (std::size_t open = line.find('('); open != std::string::npos;
+         open = line.find('(', open + 1)) {
+        std::size_t at = open + 1;
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        const std::size_t first = at;
+        while (at < line.size() && IsDigit(line[at]))
+            ++at;
+        const std::size_t last = at;
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        if (last == first || FindByte(line.substr(at, 4)) != 0)
+            continue;
+        at += 4;
+        if (at < line.size() && (line[at] == 's' || line[at] == 'S'))
+            ++at;
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        if (at < line.size() && line[at] == ')')
+            return DigitsValue(line, first, last);
+    }
+    return 0;
 }
 
 std::string WithoutLineEnd(std::string line) {
@@ -263,13 +277,21 @@ std::string WithoutLineEnd(std::string line) {
     return line;
 }
 
-std::string PrintableText(const std::string& text) {
+namespace {
+
+// Control characters escaped; with `reversible`, '\\' too, and a line end kept as escapes.
+std::string Escape(const std::string& text, bool reversible) {
     std::string shown;
     std::size_t end = text.size();
-    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r'))
+    while (!reversible && end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r'))
         --end;
     for (std::size_t at = 0; at < end;) {
         const auto byte = std::uint8_t(text[at]);
+        if (reversible && byte == '\\') {
+            shown += "\\\\";
+            ++at;
+            continue;
+        }
         if (byte >= 0x20 && byte < 0x7F) {
             shown += char(byte);
             ++at;
@@ -308,4 +330,14 @@ std::string PrintableText(const std::string& text) {
         }
     }
     return shown;
+}
+
+} // namespace
+
+std::string PrintableText(const std::string& text) {
+    return Escape(text, false);
+}
+
+std::string EscapedName(const std::string& name) {
+    return Escape(name, true);
 }

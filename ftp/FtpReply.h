@@ -44,8 +44,8 @@ std::optional<std::int64_t> ParseSizeReply(const std::string& line);
 // in any letter case; 0 when there are none or they do not fit 63 bits.
 std::int64_t AnnouncedTransferSize(const std::string& line);
 
-// A size stated as "<digits> bytes" in a line (the digits right before the first "BYTE", in
-// any letter case, with at most blanks between, and not the reply number); 0 when none.
+// A size stated the way servers state one: "(<digits> bytes)" anywhere in the line, any letter
+// case, blanks allowed inside the parentheses; 0 when none. Other numbers are never taken.
 std::int64_t StatedTransferSize(const std::string& line);
 // `text` as a whole as a decimal number that fits 63 bits; none for anything else ("", "+1",
 // "1 ").
@@ -58,3 +58,6 @@ std::string WithoutLineEnd(std::string line);
 // `text` fit for a terminal: control characters (C0, DEL, and C1 when they stand alone as
 // bytes) shown as escapes such as \r, \e or \x9b; the line end of a reply is dropped.
 std::string PrintableText(const std::string& text);
+// A name from a server shown so that it reads one way: as PrintableText, but '\' is shown as
+// "\\" and a CR or LF at its end is shown too.
+std::string EscapedName(const std::string& name);

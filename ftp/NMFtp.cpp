@@ -193,6 +193,7 @@ void TNMFTP::Connect() {
         FModeSwitched = false;
     }
     FFeatures.reset(); // another login, perhaps another server
+    FProof.reset();
     // Checked before anything goes out; Login checks again what a handler may have filled in.
     for (const std::string* argument : {&Host, &UserID, &Password, &FWUserID, &FWPassword})
         RequireCommandArgument(*argument);

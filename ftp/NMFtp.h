@@ -9,6 +9,7 @@
 #pragma once
 
 #include "CriticalSection.h"
+#include "FileStream.h"
 #include "FtpChecksum.h"
 #include "FtpListing.h"
 #include "FtpReply.h"
@@ -85,6 +86,14 @@ public:
 // Anonymous logins ("anonymous", "ftp") carry no secret worth encrypting.
 bool IsAnonymousUser(const std::string& user);
 
+// What a local file is to a remote one, as the server's size and checksum show it.
+enum class TLocalMatch : std::uint8_t {
+    Beginning, // its bytes are the remote file's first ones
+    Whole,     // it is the remote file
+    Differs,   // longer than the remote file, or other bytes
+    Unknown    // the server cannot tell
+};
+
 class TNMFTP : public TPowersock {
 public:
     explicit TNMFTP(TComponent* AOwner);
@@ -155,6 +164,11 @@ public:
     // OnFailure, which tell of transfers, are not fired. A listing longer than MaxListingBytes
     // fails, so one that never ends cannot hold the caller.
     void List(const std::string& folder);
+    // What the local file `local` is to the remote file `remote`, asked of the server (SIZE,
+    // then its checksum of the local file's length). Needs a login; a failure is raised and no
+    // failure event is fired. A proof holds for the next DownloadRestore of that same file
+    // (renamed or not, unchanged), which then does not ask again.
+    TLocalMatch CompareLocalFile(const std::string& remote, const std::string& local);
     std::function<void(const TListEntry& Entry)> OnListEntry;
     std::int64_t MaxListingBytes = std::int64_t(256) << 20;
 
@@ -177,6 +191,7 @@ private:
     bool FTransferRunning = false;
     bool FReceiving = false;
     std::int64_t FRemoteFileSize = 0;
+    bool FRemoteSizeKnown = false; // from SIZE or a stated size: a receive must end on it
     std::int64_t FRestartOffset = 0;
 
     // Marks a transfer as running for its lifetime; refuses to start while one runs.
@@ -280,7 +295,18 @@ private:
     // come, else the failure protocol with `reply`.
     [[noreturn]] void DataConnectionFailed(const std::string& reply, TCmdType code);
     bool FModeSwitched = false; // this connection has fallen back already
-    bool FListing = false;      // a listing runs: its failures do not go to OnFailure
+    bool FQuietFailures = false; // a listing or a comparison runs: no failure goes to OnFailure
+    // Sets FQuietFailures for its lifetime.
+    class TQuietFailures {
+    public:
+        explicit TQuietFailures(TNMFTP& client) : FClient(client) { FClient.FQuietFailures = true; }
+        ~TQuietFailures() { FClient.FQuietFailures = false; }
+        TQuietFailures(const TQuietFailures&) = delete;
+        TQuietFailures& operator=(const TQuietFailures&) = delete;
+
+    private:
+        TNMFTP& FClient;
+    };
     std::string FLastFailure;
     // Ends a transfer: a broken-off one resets its data connection and, while its final reply
     // is outstanding, sends ABOR.
@@ -291,7 +317,7 @@ private:
     // other answer but a preliminary one goes to the failure protocol.
     TReply DataCommand(const std::string& command, TCmdType code);
     bool FFinalReplyPending = false;
-    // The local file of a resumed receive, while it runs.
+    // The local file of a receive, while it runs.
     std::string FLocalName;
     void SetBinaryType(TCmdType code);
     void OpenDataChannel(TCmdType code);
@@ -348,6 +374,18 @@ private:
     // matched), or receive it anew (the local part differs from the remote file's beginning;
     // OnResumeRestarted says so).
     enum class TResumeDecision : std::uint8_t { Continue, Complete, Anew };
+    // The last proof of CompareLocalFile: the remote file, the local file and its length.
+    struct TProof {
+        std::string Remote;
+        TFileIdentity File;
+        std::int64_t Size = 0;
+        TChecksumReport Report;
+    };
+    std::optional<TProof> FProof;
+    // Whether FProof covers these `size` bytes of `local` (the same file, unchanged); consumes
+    // it, and hands its checksum report on.
+    bool ProvenBefore(const std::string& remote, const std::string& local, std::int64_t size,
+                      TChecksumReport& report);
     TResumeDecision DecideResume(const std::string& remote, const std::string& local,
                                  std::int64_t offset, bool complete);
     // One checksum asked of the server while the local one is computed in the wait; none

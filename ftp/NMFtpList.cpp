@@ -2,29 +2,34 @@
 // server offers it, else LIST), streamed line by line into OnListItem and, parsed, OnListEntry.
 #include "NMFtp.h"
 
+#include <chrono>
+
 namespace {
 
 // A line longer than this is no listing line anyone writes: what came is handed on as a line
-// (of unknown kind), the rest up to its end dropped, so an endless line cannot fill memory.
+// of unknown kind (never as a name), the rest up to its end dropped, so an endless line cannot
+// fill memory.
 constexpr std::size_t MaxListLineBytes = 16 * 1024;
 
-// Cuts the data into lines as it comes.
+// Cuts the data into lines as it comes; `cut` tells a line that was too long to take whole.
 class TListingLines {
 public:
-    explicit TListingLines(std::function<void(const std::string&)> emit) : FEmit(std::move(emit)) {}
+    using TEmit = std::function<void(const std::string& line, bool cut)>;
+    explicit TListingLines(TEmit emit) : FEmit(std::move(emit)) {}
 
     void Add(const char* data, int size) {
         for (int i = 0; i < size; ++i) {
             const char c = data[i];
             if (c == '\n') {
                 if (!FSkipping)
-                    Flush();
+                    Flush(false);
                 FSkipping = false;
                 FLine.clear();
+                ++FEnded;
             } else if (!FSkipping) {
                 FLine += c;
                 if (FLine.size() >= MaxListLineBytes) {
-                    Flush();
+                    Flush(true);
                     FLine.clear();
                     FSkipping = true;
                 }
@@ -35,21 +40,25 @@ public:
     // A last line without its line end.
     void Finish() {
         if (!FSkipping)
-            Flush();
+            Flush(false);
         FLine.clear();
     }
 
+    // How many line ends have come.
+    std::uint64_t Ended() const { return FEnded; }
+
 private:
-    void Flush() {
-        if (!FLine.empty() && FLine.back() == '\r')
-            FLine.pop_back();
+    void Flush(bool cut) {
+        if (!cut && !FLine.empty() && FLine.back() == '\r')
+            FLine.pop_back(); // the CR of CRLF; another one before it belongs to the name
         if (!FLine.empty())
-            FEmit(FLine);
+            FEmit(FLine, cut);
     }
 
-    std::function<void(const std::string&)> FEmit;
+    TEmit FEmit;
     std::string FLine;
     bool FSkipping = false;
+    std::uint64_t FEnded = 0;
 };
 
 } // namespace
@@ -57,22 +66,23 @@ private:
 void TNMFTP::List(const std::string& folder) {
     TRunningMark running(*this);
     RequireCommandArgument(folder);
-    FListing = true;
-    struct TListingMark {
-        bool& flag;
-        ~TListingMark() { flag = false; }
-    } mark{FListing};
+    TQuietFailures quiet(*this);
     const TListToday today = TodayUtc();
     RunTransferInEitherMode(true, true, [&] {
         // RFC 3659 servers name MLST in FEAT and then take MLSD too.
         const bool mlsd = ServerFeatures().Names.count("MLST") != 0;
         std::int64_t listed = 0;
-        TListingLines lines([&](const std::string& line) {
+        TListingLines lines([&](const std::string& line, bool cut) {
             Fire(OnListItem, line);
             if (!ParseList)
                 return;
-            if (mlsd) {
-                Fire(OnListEntry, ParseMlsdLine(line));
+            if (cut) {
+                TListEntry unknown;
+                unknown.Name = unknown.Raw = line;
+                Fire(OnListEntry, unknown);
+            } else if (mlsd) {
+                if (const TListEntry entry = ParseMlsdLine(line); !entry.Self)
+                    Fire(OnListEntry, entry);
             } else if (const std::optional<TListEntry> entry = ParseListLine(line, today)) {
                 Fire(OnListEntry, *entry);
             }
@@ -89,6 +99,10 @@ void TNMFTP::List(const std::string& folder) {
         if (OnTransactionStart)
             OnTransactionStart(this);
         const bool dataPhase = !Canceled && !TimedOut;
+        // Each TimeOut must bring a whole line: a server that trickles bytes would otherwise
+        // hold the caller for as long as it likes.
+        auto lineDue = std::chrono::steady_clock::now();
+        const auto timeOut = std::chrono::milliseconds(TimeOut);
         if (dataPhase)
             MoveData(
                 [&] {
@@ -97,7 +111,14 @@ void TNMFTP::List(const std::string& folder) {
                         if (listed > MaxListingBytes)
                             throw FTPException("Listing longer than " +
                                                std::to_string(MaxListingBytes) + " bytes");
+                        const std::uint64_t ended = lines.Ended();
                         lines.Add(data, size);
+                        const auto now = std::chrono::steady_clock::now();
+                        if (lines.Ended() != ended)
+                            lineDue = now;
+                        else if (TimeOut > 0 && now - lineDue > timeOut)
+                            throw ESockError("Timed out after " + std::to_string(TimeOut) +
+                                             " ms waiting for a whole line of the listing");
                     });
                 },
                 "the listing from the server");

@@ -37,6 +37,7 @@ TNMFTP::TRunningMark::~TRunningMark() {
     FClient.FTransferRunning = false;
     FClient.FReceiving = false;
     FClient.FRemoteFileSize = 0;
+    FClient.FRemoteSizeKnown = false;
     FClient.FRestartOffset = 0;
     FClient.FReceived = 0;
     FClient.FLocalName.clear();
@@ -183,7 +184,7 @@ TNMFTP::TReply TNMFTP::DataCommand(const std::string& command, TCmdType code) {
 
 void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
     FLastFailure = reply;
-    if (OnFailure && !FListing) {
+    if (OnFailure && !FQuietFailures) {
         bool handled = false;
         OnFailure(handled, code);
         if (handled)
@@ -237,16 +238,22 @@ void TNMFTP::Conclude(bool dataPhaseRan, const std::optional<TReply>& finalReply
 
 bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function<void()>& receive) {
     BytesTotal = ParseTransferSize(reply.Last);
-    const std::int64_t announced = BytesTotal;
+    // Checked only against a size stated as servers state one, in any line of the reply.
+    std::int64_t announced = 0;
+    for (const std::string& line : reply.Lines)
+        if ((announced = StatedTransferSize(line)) > 0)
+            break;
     if (code == CmdRestore && FRemoteFileSize == 0 && announced == 0)
         ReportStatus(1, "The server told no size: the resume could not be checked");
     if (!Passive)
         AcceptDataConnection(code);
     SecureDataConnection();
     // What a resumed receive's announcement counts differs between servers; a fresh one's is
-    // the whole file.
-    if (code == CmdTransfer)
-        FRemoteFileSize = StatedTransferSize(reply.Last);
+    // the whole file, where SIZE gave none.
+    if (code == CmdTransfer && !FRemoteSizeKnown && announced > 0) {
+        FRemoteFileSize = announced;
+        FRemoteSizeKnown = true;
+    }
     FReceiving = true;
     if (OnTransactionStart)
         OnTransactionStart(this);
@@ -262,21 +269,24 @@ bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function
     const std::optional<TReply> finalReply = ReadFinalReply(reply);
     if (OnTransactionStop)
         OnTransactionStop(this);
+    const std::int64_t received = FReceived;
+    const std::int64_t local = FRestartOffset + received;
+    const bool moreThanAnnounced = announced > 0 && FReceived > announced;
+    if (moreThanAnnounced || (FRemoteSizeKnown && local > FRemoteFileSize)) {
+        // More than the file holds (a server that ignored REST and sent the whole file, for
+        // one): what came is no part of it. The local file gets back what it had before.
+        std::error_code ignored;
+        std::filesystem::resize_file(FLocalName, std::uintmax_t(FRestartOffset), ignored);
+        FReceived = 0;
+    }
     Conclude(dataPhase, finalReply, code);
-    if (announced > 0 && FReceived > announced) {
-        // A server that announced the rest and sent the whole file: what came is no part of
-        // ours. A resumed file gets back the part it had.
-        if (code == CmdRestore && !FLocalName.empty()) {
-            std::error_code ignored;
-            std::filesystem::resize_file(FLocalName, std::uintmax_t(FRestartOffset), ignored);
-        }
-        FailureProtocol("Received " + std::to_string(FReceived) +
+    if (moreThanAnnounced) {
+        FailureProtocol("Received " + std::to_string(received) +
                             " bytes, more than the " + std::to_string(announced) +
                             " bytes the server announced",
                         code);
     }
-    const std::int64_t local = FRestartOffset + FReceived;
-    if (FRemoteFileSize > 0 && local != FRemoteFileSize)
+    if (FRemoteSizeKnown && local != FRemoteFileSize)
         FailureProtocol("The local file holds " + std::to_string(local) +
                             " bytes, but the remote file has " + std::to_string(FRemoteFileSize),
                         code);
@@ -390,6 +400,12 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
             if (OnPacketRecvd)
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
             SetBinaryType(CmdTransfer);
+            // The size the file must arrive with, even where the 150 reply states none.
+            if (const std::optional<std::int64_t> size = AskRemoteSize(remoteName)) {
+                FRemoteFileSize = *size;
+                FRemoteSizeKnown = true;
+            }
+            FLocalName = local;
             OpenDataChannel(CmdTransfer);
             ReportCommand("RETR " + remoteName);
             BytesTotal = 0;
@@ -416,6 +432,7 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
         const std::optional<std::int64_t> remoteSize = AskRemoteSize(remoteName);
         if (remoteSize) {
             FRemoteFileSize = *remoteSize;
+            FRemoteSizeKnown = true;
             if (offset > *remoteSize)
                 FailureProtocol("The local file " + local + " (" + std::to_string(offset) +
                                     " bytes) is larger than the remote file (" +

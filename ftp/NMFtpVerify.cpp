@@ -85,6 +85,12 @@ private:
     std::int32_t FSaved;
 };
 
+// A whole-file answer for another length than the bytes moved.
+struct TOtherLength {
+    std::string algorithm;
+    std::string message;
+};
+
 bool PlainName(const std::string& name) {
     return name.find_first_of(" \t") == std::string::npos;
 }
@@ -183,6 +189,13 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
             reason = "the server's checksum covers bytes " + std::to_string(parsed->Start) + "-" +
                      std::to_string(parsed->End) + ", not the " + std::to_string(size) +
                      " asked for";
+            // A whole file's checksum over another length: the server's file is not the one
+            // that was moved, whatever its digest.
+            if (whole)
+                throw TOtherLength{method.Algorithm, "The server's " + method.Algorithm + " checksum covers bytes " +
+                                   std::to_string(parsed->Start) + "-" +
+                                   std::to_string(parsed->End) + " of " + remote + ", but " +
+                                   std::to_string(size) + " bytes were moved"};
             return std::nullopt;
         }
         if (!SameRemoteName(remote, parsed->Name)) {
@@ -235,6 +248,11 @@ std::optional<bool> TNMFTP::MatchesServer(const std::string& remote, const std::
         return *server == localDigest;
     } catch (const EDestroyedError&) {
         throw;
+    } catch (const TOtherLength& other) {
+        report.Algorithm = other.algorithm;
+        report.Reason = other.message;
+        serverDigest.clear(); // no digest to compare: the lengths differ already
+        return false;
     } catch (const ERangeNotReset& e) {
         FailureProtocol(e.what(), code);
     } catch (const EAbortError&) {
@@ -256,8 +274,9 @@ void TNMFTP::VerifyTransfer(const std::string& remote, const std::string& local,
     const std::optional<bool> same =
         MatchesServer(remote, local, localSize, true, code, report, server);
     if (same && !*same)
-        FailureProtocol(report.Algorithm + " checksum differs: local " + report.Digest +
-                            ", server " + server,
+        FailureProtocol(server.empty() ? report.Reason
+                                       : report.Algorithm + " checksum differs: local " +
+                                             report.Digest + ", server " + server,
                         code);
     if (!same) {
         CannotVerify(report.Reason, code);
@@ -272,13 +291,75 @@ void TNMFTP::ReportMatch(TChecksumReport& report) {
     Fire(OnChecksum, report);
 }
 
+TLocalMatch TNMFTP::CompareLocalFile(const std::string& remote, const std::string& local) {
+    TRunningMark running(*this);
+    TQuietFailures quiet(*this);
+    RequireCommandArgument(remote);
+    CheckConnection();
+    FProof.reset();
+    RefuseIrregularFile(local);
+    TFileIdentity identity;
+    std::int64_t size = 0;
+    {
+        TFileStream file(local, TFileMode::OpenRead);
+        identity = file.Identity();
+        size = file.Size();
+    }
+    SetBinaryType(CmdRestore); // some servers answer SIZE in binary mode only
+    ReportCommand("SIZE " + remote);
+    const TReply sized = Command("SIZE " + remote);
+    // No such file (or none that can be received): the receive would fail on it, and the local
+    // file is nothing of it.
+    if (sized.Number == 550)
+        throw FTPException(sized.First);
+    const std::optional<std::int64_t> remoteSize =
+        sized.Number == 213 ? ParseSizeReply(sized.Last) : std::nullopt;
+    if (remoteSize && size > *remoteSize)
+        return TLocalMatch::Differs;
+    const bool whole = remoteSize && size == *remoteSize;
+    TProof proof{remote, identity, size, {}};
+    if (!remoteSize && size == 0)
+        return TLocalMatch::Unknown; // perhaps no such file at all
+    if (size > 0 || whole) {
+        std::string server;
+        const std::optional<bool> same =
+            MatchesServer(remote, local, size, whole, CmdRestore, proof.Report, server);
+        if (!same)
+            return TLocalMatch::Unknown;
+        if (!*same)
+            return TLocalMatch::Differs;
+    }
+    FProof = proof;
+    return whole ? TLocalMatch::Whole : TLocalMatch::Beginning;
+}
+
+bool TNMFTP::ProvenBefore(const std::string& remote, const std::string& local, std::int64_t size,
+                          TChecksumReport& report) {
+    std::optional<TProof> proof;
+    proof.swap(FProof); // good for one resume only
+    if (!proof || proof->Remote != remote || proof->Size != size)
+        return false;
+    try {
+        TFileStream file(local, TFileMode::OpenRead);
+        if (file.Identity() != proof->File || file.Size() != size)
+            return false;
+    } catch (const Exception&) {
+        return false;
+    }
+    report = proof->Report;
+    return true;
+}
+
 TNMFTP::TResumeDecision TNMFTP::DecideResume(const std::string& remote, const std::string& local,
                                              std::int64_t offset, bool complete) {
     // Continued only when the local part is the remote file's beginning: a file replaced on
     // the server since would otherwise end up mixed.
     TChecksumReport check;
     std::optional<bool> same;
-    if (Verify != TVerifyMode::VmOff && (offset > 0 || complete)) {
+    if (ProvenBefore(remote, local, offset, check)) {
+        if (!check.Algorithm.empty())
+            same = true;
+    } else if (Verify != TVerifyMode::VmOff && (offset > 0 || complete)) {
         std::string server;
         same = MatchesServer(remote, local, offset, complete, CmdRestore, check, server);
         if (same && !*same) {

@@ -36,6 +36,21 @@ const Translation Translations[] = {
      "il server conserva %1 byte di %2, ma ne sono stati inviati %3"},
     {R"(^(\S+) checksum differs: local ([0-9a-f]+), server ([0-9a-f]+)$)",
      "il file differisce da quello sul server (checksum %1 diverso: %2 qui, %3 sul server)"},
+    {R"(^The server's (\S+) checksum covers bytes (\d+)-(\d+) of (.*), but (\d+) bytes were moved$)",
+     "il file sul server ha un'altra lunghezza (il checksum %1 copre i byte %2-%3, ne sono "
+     "stati trasferiti %5)"},
+    {R"(^'(.*)' names no file to receive$)", "«%1» non indica un file da ricevere"},
+    {R"(^The file name '(.*)' is too long for a local file)",
+     "il nome del file «%1» è troppo lungo per un file locale"},
+    {R"(^The file name '(.*)' holds a zero byte$)", "il nome del file contiene un carattere nullo"},
+    {R"(^Cannot rename (.*) to (.*): (.*)$)", "impossibile rinominare %1 in %2 (%3)"},
+    {R"(^Received (\d+) bytes, more than the (\d+) bytes the server announced$)",
+     "ricevuti %1 byte, più dei %2 annunciati dal server: il file locale è tornato com'era"},
+    {R"(^The local file holds (\d+) bytes, but the remote file has (\d+)$)",
+     "il file locale ha %1 byte, ma quello sul server ne ha %2"},
+    {R"(^A user name goes in a URL)", "un nome utente va scritto in un URL: ftp://utente@server"},
+    {R"(^An '@' after the first '/' of the URL)",
+     "una «@» dopo la prima «/» dell'URL: scrivere «/» nella password come %2F"},
     {R"(^Not verified: the server offers no checksum)",
      "impossibile verificare il file: il server non offre un checksum"},
     {R"(^Not verified: (.*)$)", "impossibile verificare il file con il checksum del server: %1"},
@@ -47,6 +62,25 @@ const Translation Translations[] = {
     {R"(^No host in|^Missing '\]')", "manca l'indirizzo del server"},
 };
 
+// %1, %2... replaced by the groups in one pass: a group's own text may hold "%2" (a file name,
+// an IPv6 zone) and stays as it is.
+QString Substituted(const QString& italian, const QRegularExpressionMatch& match) {
+    QString out;
+    for (qsizetype at = 0; at < italian.size(); ++at) {
+        const QChar c = italian[at];
+        if (c == u'%' && at + 1 < italian.size() && italian[at + 1].isDigit()) {
+            const int group = italian[at + 1].digitValue();
+            if (group >= 1 && group <= match.lastCapturedIndex()) {
+                out += match.captured(group);
+                ++at;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 QString ItalianReason(const std::string& message) {
@@ -56,10 +90,7 @@ QString ItalianReason(const std::string& message) {
         const QRegularExpressionMatch match = QRegularExpression(QString::fromUtf8(t.pattern)).match(text);
         if (!match.hasMatch())
             continue;
-        QString italian = QString::fromUtf8(t.italian);
-        for (int group = 1; group <= match.lastCapturedIndex(); ++group)
-            italian = italian.arg(match.captured(group));
-        return italian;
+        return Substituted(QString::fromUtf8(t.italian), match);
     }
     if (!text.isEmpty() && text.front().isDigit() && text.size() > 3 && text[3] == u' ') {
         // A reply: a refused login says so, anything else is the server's own word.

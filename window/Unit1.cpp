@@ -49,13 +49,34 @@ double LayoutScale() {
     return screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
 }
 
+// What became of a local file of the same name, told beside the outcome.
+QString ReceiveStartText(TReceiveStart how) {
+    switch (how) {
+    case TReceiveStart::Fresh: return {};
+    case TReceiveStart::PartialContinued:
+        return QStringLiteral("Ripreso il file parziale di un trasferimento precedente.");
+    case TReceiveStart::ProvenContinued:
+        return QStringLiteral("Il file locale era l'inizio di quello sul server: ricevuto il resto.");
+    case TReceiveStart::ProvenWhole:
+        return QStringLiteral("Il file locale era già completo e uguale a quello sul server.");
+    case TReceiveStart::AskedContinued:
+        return QStringLiteral("Il file locale è stato ripreso, come richiesto.");
+    case TReceiveStart::Replaced:
+        return QStringLiteral("Il file locale è stato sostituito, come richiesto.");
+    }
+    return {};
+}
+
 } // namespace
 
 std::string AnonymousUser() {
     return Setting("SPEDORA_FTP_USER", "anonymous");
 }
 std::string AnonymousPassword() {
-    return Setting("SPEDORA_FTP_PASSWORD", "visitante");
+    return Setting("SPEDORA_FTP_ANONYMOUS_PASSWORD", "visitante");
+}
+std::string NamedUserPassword() {
+    return Setting("SPEDORA_FTP_PASSWORD", "");
 }
 
 // Counts a handler of the window on the stack; when the last one returns after a close was
@@ -403,8 +424,14 @@ void TForm1::BitBtn3Click(TObject*) {
         return;
     if (FCommandRunning || FClosing) // the box pumped: something may have begun or ended
         return;
-    CommandScope command(*this);
     ReceiveFileName = ToBytes(name);
+    try {
+        LocalNameFor(ReceiveFileName); // a name that cannot be a file here is told at once
+    } catch (const ERemoteName& e) {
+        ShowFailure(e.Message);
+        return;
+    }
+    CommandScope command(*this);
     SetTransferBusy(true);
     SendMode = false;
     ConnectAndTransfer();
@@ -441,10 +468,11 @@ void TForm1::NMFTP1Connect(TObject*) {
     try {
         if (SendMode)
             NMFTP1->Upload(ToBytes(OpenDialog1->FileName), RemoteNameToSend());
-        else if (FileExists(ReceiveFileName))
-            NMFTP1->DownloadRestore(ReceiveFileName, ReceiveFileName);
         else
-            NMFTP1->Download(ReceiveFileName, ReceiveFileName);
+            ReceiveSafely();
+    } catch (const EForeignLocalFile&) {
+        // The user chose to leave the local file alone: nothing more to say.
+        NMFTP1Disconnect(this);
     } catch (const std::exception& e) {
         // The user has been told by the outcome events where there were any. A transfer that
         // failed without one (a resumed receive broken off, for one) is told here and reset.
@@ -458,6 +486,34 @@ void TForm1::NMFTP1Connect(TObject*) {
             NMFTP1Disconnect(this);
         }
     }
+}
+
+void TForm1::ReceiveSafely() {
+    FReceiveStart = TReceiveStart::Fresh;
+    TSafeReceive receive(*NMFTP1);
+    receive.OnStart = [this](TReceiveStart how) { FReceiveStart = how; };
+    receive.OnForeignFile = [this](const std::string& local, TLocalMatch match) {
+        HandlerScope s(*this);
+        if (FClosing)
+            return TLocalFileChoice::Cancel;
+        const QString name = QFile::decodeName(QByteArray::fromStdString(local));
+        const QString what = match == TLocalMatch::Differs
+                                 ? QStringLiteral("è diverso da quello sul server")
+                                 : QStringLiteral("potrebbe non essere l'inizio di quello sul server");
+        const QString text =
+            QStringLiteral("Il file locale \"%1\" esiste già e %2.\n\n"
+                           "Riprendi: aggiungi il resto del file del server.\n"
+                           "Sostituisci: ricevi il file intero al suo posto.\n"
+                           "Annulla: lascia il file com'è.")
+                .arg(name, what);
+        switch (ui::AskResumeOrReplace(text, this)) {
+        case ui::TFileInTheWay::Resume: return TLocalFileChoice::Resume;
+        case ui::TFileInTheWay::Replace: return TLocalFileChoice::Replace;
+        case ui::TFileInTheWay::Cancel: break;
+        }
+        return TLocalFileChoice::Cancel;
+    };
+    receive.Run(ReceiveFileName, LocalNameFor(ReceiveFileName));
 }
 
 void TForm1::NMFTP1PacketSent(TObject*) {
@@ -481,7 +537,15 @@ void TForm1::NMFTP1PacketRecvd(TObject*) {
 
 void TForm1::NMFTP1Success(TCmdType) {
     FOutcomeShown = true;
-    ShowOutcome(TransferDone);
+    // The box tells the truth: the whole file is here.
+    Gauge1->SetProgress(Gauge1->MaxValue());
+    QString text = QString::fromUtf8(TransferDone);
+    if (!SendMode) {
+        if (const QString how = ReceiveStartText(FReceiveStart); !how.isEmpty())
+            text += QLatin1Char('\n') + how;
+    }
+    if (!FClosing)
+        ui::ShowMessage(text, this);
     NMFTP1->Disconnect();
 }
 

@@ -20,6 +20,7 @@
 #include "FtpAddress.h"
 #include "NMFtp.h"
 #include "OpenDialog.h"
+#include "SafeReceive.h"
 
 #include <QWidget>
 
@@ -109,6 +110,10 @@ private:
     // escapes it in an error box, as the platform's top-level handler does.
     template <typename Handler> void RunHandler(Handler&& handler);
     void ConnectAndTransfer();
+    // The receive of ReceiveFileName into its last part here, under a partial name until it
+    // is whole; a same-named file that is not the server's beginning is asked about.
+    void ReceiveSafely();
+    TReceiveStart FReceiveStart = TReceiveStart::Fresh;
     // The host box as people write addresses (Unit1Address.cpp): false, after the failure
     // box, when it cannot be read.
     bool ReadAddress(TFtpAddress& address);
@@ -154,11 +159,13 @@ extern TForm1* Form1;
 extern bool SendMode;
 extern std::string ReceiveFileName;
 
-// The anonymous login, read from SPEDORA_FTP_USER and SPEDORA_FTP_PASSWORD when set and not
-// empty; "anonymous" and "visitante" otherwise.
+// The login used when the address names no user: SPEDORA_FTP_USER, else "anonymous". An
+// anonymous login's password is SPEDORA_FTP_ANONYMOUS_PASSWORD, else "visitante"; a named
+// user's is SPEDORA_FTP_PASSWORD, never sent to an anonymous login.
 std::string AnonymousUser();
 // The encryption mode from SPEDORA_FTP_TLS: auto (the default), require, implicit or off.
 TFtpSecurity WindowSecurity();
 // How transfers are checked against the server's checksum: SPEDORA_FTP_VERIFY, else auto.
 TVerifyMode WindowVerify();
 std::string AnonymousPassword();
+std::string NamedUserPassword();

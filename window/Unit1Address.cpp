@@ -70,9 +70,9 @@ void TForm1::ConfigureClient(const TFtpAddress& address) {
     if (address.Port == 0 && NMFTP1->Security == TFtpSecurity::FsImplicit && NMFTP1->Port == 21)
         NMFTP1->Port = 990; // implicit TLS has a port of its own
     NMFTP1->UserID = address.User.empty() ? AnonymousUser() : address.User;
-    NMFTP1->Password = address.HasPassword ? address.Password
-                       : address.User.empty() ? AnonymousPassword()
-                                              : std::string();
+    NMFTP1->Password = address.HasPassword                 ? address.Password
+                       : IsAnonymousUser(NMFTP1->UserID) ? AnonymousPassword()
+                                                         : NamedUserPassword();
     // Behind a NAT active mode cannot work: passive mode then gets its turn.
     NMFTP1->DataModeFallback = true;
     NMFTP1->Verify = WindowVerify();

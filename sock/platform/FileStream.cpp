@@ -115,6 +115,13 @@ std::int64_t TFileStream::Size() const {
     return ::fstat(FHandle, &st) == 0 ? std::int64_t(st.st_size) : 0;
 }
 
+TFileIdentity TFileStream::Identity() const {
+    struct stat st {};
+    if (::fstat(FHandle, &st) != 0)
+        return {};
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
 EStreamError TFileStream::WriteFailure(int error) const {
     return EStreamError("Cannot write file " + Because(FFileName, error));
 }

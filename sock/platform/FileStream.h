@@ -16,6 +16,13 @@ enum class TFileMode {
     OpenSource
 };
 
+// Which file a name led to: the same across a rename, another after a replacement.
+struct TFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
 class TFileStream {
 public:
     // Raises EFOpenError ("Cannot open file %s: reason") or EFCreateError ("Cannot create
@@ -45,6 +52,7 @@ public:
     std::int64_t SeekToEnd();
     std::int64_t Position() const { return FPosition; }
     std::int64_t Size() const;
+    TFileIdentity Identity() const;
 
     // The file's name and the system's reason, for a write that failed with `error`.
     EStreamError WriteFailure(int error) const;

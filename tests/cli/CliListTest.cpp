@@ -30,6 +30,9 @@ protected:
         std::filesystem::permissions(tree + "/sub", std::filesystem::perms(0755));
         server.putFile("tree/a b.txt", "abc");
         server.putFile("tree/tab\tand\x1b[2Jesc", "12345");
+        // Read one way: a backslash is escaped too, and a CR at a name's end is shown.
+        server.putFile("tree/back\\e", "1");
+        server.putFile("tree/cr\r", "22");
     }
 
     CliResult List(std::vector<std::string> words) {
@@ -46,14 +49,19 @@ TEST_P(CliList, PrintsOneEntryALineWithNamesEscaped) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
     std::sort(lines.begin(), lines.end());
-    ASSERT_EQ(lines.size(), 3u) << r.out;
-    EXPECT_EQ(lines[0].rfind("file\t3\t", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), "a b.txt");
-    // No tab or escape character inside a field: the name's are shown escaped.
-    EXPECT_EQ(lines[1].rfind("file\t5\t", 0), 0u) << lines[1];
-    EXPECT_EQ(lines[1].substr(lines[1].rfind('\t') + 1), "tab\\tand\\e[2Jesc");
-    EXPECT_EQ(lines[2].rfind("folder\t", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[2].substr(lines[2].rfind('\t') + 1), "sub");
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    const std::pair<const char*, const char*> expected[] = {
+        {"file\t1\t", "back\\\\e"},
+        {"file\t2\t", "cr\\r"},
+        {"file\t3\t", "a b.txt"},
+        // No tab or escape character inside a field: the name's are shown escaped.
+        {"file\t5\t", "tab\\tand\\e[2Jesc"},
+        {"folder\t", "sub"},
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(expected[i].first, 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i].substr(lines[i].rfind('\t') + 1), expected[i].second);
+    }
     for (const std::string& line : lines)
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
 }

@@ -78,22 +78,44 @@ TEST_P(CliTransfer, SendsAndReceivesEveryByteSilently) {
     EXPECT_TRUE(work.read("up.bin") == bytes);
 }
 
-TEST_P(CliTransfer, ResumesBehindAnExistingLocalFileUnlessTold) {
+// A same-named local file that the server cannot show to be its file's beginning (these servers
+// offer no checksum) is neither appended to nor replaced unless the user says which; a partial
+// file of our own is continued.
+TEST_P(CliTransfer, ALocalFileIsTouchedOnlyAsTheUserSays) {
     const std::string remote = RandomBytes(200 * 1024, 2);
     server.putFile("big.bin", remote);
-    // A local part that differs from the remote file shows what was kept and what appended.
     const std::string localPart(70 * 1024, 'x');
+    struct Case {
+        std::vector<std::string> options;
+        int exitCode;
+        std::string after;
+    };
+    const Case cases[] = {
+        {{}, 1, localPart},
+        {{"--resume"}, 0, localPart + remote.substr(localPart.size())},
+        {{"--no-resume"}, 0, remote},
+    };
+    for (const Case& c : cases) {
+        work.write("big.bin", localPart);
+        std::vector<std::string> words = c.options;
+        words.insert(words.end(), {"receive", "127.0.0.1", server.remote("big.bin"), "big.bin"});
+        const CliResult r = Run(words);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_TRUE(work.read("big.bin") == c.after) << ::testing::PrintToString(c.options);
+        EXPECT_FALSE(work.exists("big.bin.part"));
+        if (c.exitCode != 0) {
+            EXPECT_NE(r.err.find("left untouched"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("--no-resume"), std::string::npos) << r.err;
+        }
+    }
 
-    work.write("big.bin", localPart);
-    CliResult resumed = Run({"receive", "127.0.0.1", server.remote("big.bin"), "big.bin"});
-    EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
-    EXPECT_TRUE(work.read("big.bin") == localPart + remote.substr(localPart.size()));
-
-    work.write("big.bin", localPart);
-    CliResult fresh =
-        Run({"--no-resume", "receive", "127.0.0.1", server.remote("big.bin"), "big.bin"});
-    EXPECT_EQ(fresh.exitCode, 0) << fresh.err;
+    std::filesystem::remove(work.file("big.bin"));
+    work.write("big.bin.part", remote.substr(0, 50 * 1024));
+    const CliResult continued = Run({"-v", "receive", "127.0.0.1", server.remote("big.bin")});
+    EXPECT_EQ(continued.exitCode, 0) << continued.err;
+    EXPECT_NE(continued.err.find("REST 51200"), std::string::npos) << continued.err;
     EXPECT_TRUE(work.read("big.bin") == remote);
+    EXPECT_FALSE(work.exists("big.bin.part"));
 }
 
 TEST_P(CliTransfer, FailedTransfersExitWithOneAndTheMessage) {
@@ -179,7 +201,8 @@ TEST(CliLogin, TheDialogueShowsThePasswordCommandButNeverThePassword) {
     EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
 
     work.write("a.txt", "hel");
-    r = RunCli({.args = Args(server, true, {"-v", "receive", "127.0.0.1", server.remote("a.txt")}),
+    r = RunCli({.args = Args(server, true, {"-v", "--resume", "receive", "127.0.0.1",
+                                            server.remote("a.txt")}),
                 .cwd = work.path(),
                 .env = {{"SPEDORA_FTP_PASSWORD", secret}}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -220,14 +243,16 @@ TEST(CliInterrupt, CtrlCEndsAReceiveKeepingWhatArrivedAndAResumeCompletesIt) {
     server.putFile("slow.bin", remote);
     testsupport::TempDir work;
     const std::string local = work.file("slow.bin");
+    const std::string partial = work.file("slow.bin.part"); // until the file is whole
 
     CliProcess cli({.args = Args(server, false, {"receive", "127.0.0.1", "pub/slow.bin"}),
                     .cwd = work.path()});
-    ASSERT_TRUE(WaitUntil([&] { return SizeOf(local) > 0; })) << "nothing arrived";
+    ASSERT_TRUE(WaitUntil([&] { return SizeOf(partial) > 0; })) << "nothing arrived";
     cli.signal(SIGINT);
     CliResult r = cli.wait(std::chrono::seconds(5));
     EXPECT_EQ(r.exitCode, 130) << r.err;
-    const std::string part = ReadWholeFile(local);
+    EXPECT_FALSE(std::filesystem::exists(local)); // nothing whole under the real name
+    const std::string part = ReadWholeFile(partial);
     EXPECT_GT(part.size(), 0u);
     EXPECT_LT(part.size(), remote.size());
     EXPECT_TRUE(remote.compare(0, part.size(), part) == 0) << "the part is no prefix";
@@ -240,6 +265,7 @@ TEST(CliInterrupt, CtrlCEndsAReceiveKeepingWhatArrivedAndAResumeCompletesIt) {
                 .cwd = work.path()});
     EXPECT_EQ(rest.exitCode, 0) << rest.err;
     EXPECT_TRUE(ReadWholeFile(local) == remote);
+    EXPECT_FALSE(std::filesystem::exists(partial));
 }
 
 // Ctrl+C, a service manager's SIGTERM and a closed terminal's SIGHUP end a send alike, each

@@ -74,9 +74,11 @@ const ChecksumCase Cases[] = {
     {"WrongLengthIsNotChecked", TVerifyMode::VmAuto,
      FeatHash + Receive + Answer("HASH", "213 SHA-256 0-1000 abcdef f.bin"), "",
      "the server's SHA-256 checksum has the wrong length"},
-    {"AnotherRangeIsNotChecked", TVerifyMode::VmAuto,
-     FeatHash + Receive + Answer("HASH", "213 SHA-256 0-500 {sha} f.bin"), "",
-     "the server's checksum covers bytes 0-500"},
+    // The server's whole file is of another length than what arrived: a short file.
+    {"AnotherLengthFails", TVerifyMode::VmAuto,
+     FeatHash + Receive + Answer("HASH", "213 SHA-256 0-2000 {sha} f.bin"),
+     "The server's SHA-256 checksum covers bytes 0-2000 of f.bin, but 1000 bytes were moved",
+     ""},
     {"AnotherFileIsNotChecked", TVerifyMode::VmAuto,
      FeatHash + Receive + Answer("HASH", "213 SHA-256 0-1000 {sha} g.bin"), "",
      "the server's checksum is for another file"},
@@ -194,6 +196,31 @@ TEST_F(FtpClientTest, AByteRangeTheServerKeepsEndsTheResumeBeforeRetr) {
     commands.erase(commands.begin(), commands.begin() + 2);
     EXPECT_EQ(commands, Strings({"FEAT", "TYPE I", "SIZE f.bin", "RANG 0 99", "HASH f.bin",
                                  "RANG 1 0", "QUIT"}));
+}
+
+} // namespace
+
+namespace {
+
+// A server that takes REST and still sends the whole file: what came is no part of the local
+// file, which is left as it was before the attempt, and the receive fails.
+TEST_F(FtpClientTest, AServerThatIgnoresRestLeavesTheLocalFileAsItWas) {
+    const std::string steps = TypeI + R"({"cmd":"SIZE","reply":["213 1000"]},
+        {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
+        {"cmd":"REST","reply":["350 Restarting at 400"]},
+        {"cmd":"RETR","reply":["150 Opening"],"data":{"send_size":1000},"after":["226 Done"]})";
+    ScriptedPeer peer(Scenario(LoginSteps + "," + steps));
+    Target(peer.port());
+    ftp->Passive = true;
+    testsupport::TempDir local;
+    local.write("f.bin", std::string(400, 'x'));
+    ftp->Connect();
+    const Outcome outcome = Attempt([&] { ftp->DownloadRestore("f.bin", local.file("f.bin")); });
+    EXPECT_EQ(outcome.kind, "FTPException");
+    EXPECT_EQ(outcome.message, "The local file holds 1400 bytes, but the remote file has 1000");
+    EXPECT_EQ(local.read("f.bin"), std::string(400, 'x'));
+    if (ftp->Connected)
+        Attempt([&] { ftp->Disconnect(); });
 }
 
 } // namespace

@@ -173,4 +173,40 @@ TEST_F(ListingScriptTest, AListingThatNeverEndsFailsAtItsLimit) {
     EXPECT_FALSE(entries.empty());
 }
 
+// Each TimeOut must bring a whole line: a byte every 0.3 s never ends a line in time.
+TEST_F(ListingScriptTest, ATricklingListingEndsWhenNoLineCompletesInTime) {
+    const Outcome outcome = ListWith(
+        R"({"send_lines":["-rw-r--r-- 1 u g 3 Jan 1 2024 a"],"trickle":"-rw-r--r-- 1 u g 3 Jan 1 2024 slow\r\n","every":0.3})",
+        "");
+    EXPECT_EQ(outcome.kind, "ESockError");
+    EXPECT_EQ(outcome.message, "Timed out after 1000 ms waiting for a whole line of the listing");
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+// A name ending in CR keeps it, a line too long to take is no name, and MLSD's own lines for
+// the folder and its parent are no entries.
+TEST_F(ListingScriptTest, NamesAreNeverCutOrMadeUp) {
+    const std::string feat = R"({"cmd":"FEAT","reply":["211-Features:"," MLST type*;size*;","211 End"]},
+        {"cmd":"TYPE","reply":["200 Binary"]},
+        {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
+        {"cmd":"MLSD","reply":["150 Here it comes"],"data":{"send_lines":[)";
+    const std::string longLine = "type=file;size=1; " + std::string(20000, 'n');
+    ScriptedPeer peer(Scenario(LoginSteps + "," + feat +
+                               R"("type=cdir; /pub","type=pdir; /","type=file;size=3; cr\r",")" +
+                               longLine + R"(","type=file;size=2; b"]},"after":["226 Done"]})"));
+    Target(peer.port());
+    ftp->Passive = true;
+    ftp->ParseList = true;
+    ftp->OnListEntry = [this](const TListEntry& entry) { entries.push_back(entry); };
+    ftp->Connect();
+    ftp->List("");
+    ftp->Disconnect();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].Name, "cr\r");
+    EXPECT_EQ(entries[0].Kind, TListKind::File);
+    EXPECT_EQ(entries[1].Kind, TListKind::Unknown);
+    EXPECT_EQ(entries[1].Name.rfind("type=file;size=1; nnn", 0), 0u);
+    EXPECT_EQ(entries[2].Name, "b");
+}
+
 } // namespace

@@ -75,9 +75,27 @@ TEST(ReplyReaders, SizesAndPrintableText) {
                                 "550 No such file\r\n", "2133000\r\n"})
         EXPECT_EQ(ParseSizeReply(refused), std::nullopt) << refused;
 
-    EXPECT_EQ(StatedTransferSize("150 Opening data connection for f (1234 bytes).\r\n"), 1234);
-    EXPECT_EQ(StatedTransferSize("150 Sending mybytes.dat\r\n"), 0); // not the reply number
-    EXPECT_EQ(StatedTransferSize("150 Opening f.bin\r\n"), 0);
+    // The 150 texts of common servers: a size only where one is stated in parentheses.
+    const std::pair<const char*, std::int64_t> stated[] = {
+        {"150 Opening BINARY mode data connection for f.bin (3333333 bytes).\r\n", 3333333},
+        {"150 Opening BINARY mode data connection for f.bin (3333333 bytes)\r\n", 3333333},
+        {"150 Opening data connection for f (1234 Bytes).\r\n", 1234},
+        {"150 Data connection accepted from 127.0.0.1:5000; transfer starting for f (77 bytes)"
+         "\r\n",
+         77},
+        {"150-Accepted data connection\r\n", 0},
+        {"150 3255.2 kbytes to download\r\n", 0},
+        {"150 2 bytes to download\r\n", 0},
+        {"150 File status okay. About to open data connection.\r\n", 0},
+        {"125 Data connection already open; Transfer starting.\r\n", 0},
+        {"150 Opening data channel for file download from server of \"/f (1).bin\"\r\n", 0},
+        {"150 Sending mybytes.dat\r\n", 0},
+        {"150 x (12 bytes of 34 bytes)\r\n", 0},
+        {"150 f (1)(  42  BYTES )\r\n", 42},
+        {"150 (99999999999999999999 bytes)\r\n", 0},
+    };
+    for (const auto& [line, size] : stated)
+        EXPECT_EQ(StatedTransferSize(line), size) << line;
 
     EXPECT_EQ(PrintableText("550 \x1b[2Jgone\a\r\n"), "550 \\e[2Jgone\\x07");
     EXPECT_EQ(PrintableText("226 caf\xc3\xa9 \xc2\x9b"
@@ -140,9 +158,8 @@ TEST(ReplyReaders, SurviveABoundedFuzzRun) {
             const std::string line = Mutate(random, Seeds[random() % Seeds.size()]);
             ASSERT_GE(LeadingReplyNumber(line), 0) << line;
             const std::int64_t announced = AnnouncedTransferSize(line);
-            const std::int64_t stated = StatedTransferSize(line);
             ASSERT_GE(announced, 0);
-            ASSERT_TRUE(stated == 0 || stated == announced) << line;
+            ASSERT_GE(StatedTransferSize(line), 0) << line;
             if (const auto size = ParseSizeReply(line)) {
                 ASSERT_GE(*size, 0) << line;
             }

@@ -20,6 +20,8 @@ Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6":
               "reset": true                  end the connection with a reset, not a close
               "recv_limit": n                receive n bytes, then reset the connection
               "send_lines": [lines]          send these lines (a listing), each ending in CR LF
+              "trickle": text, "every": s    send `text` one byte at a time, `every` seconds
+                                             apart, again and again until the client closes
               "repeat": line                 send `line` again and again until the client
                                              closes (a listing that never ends)
       "after": [lines]                       lines sent after the data phase
@@ -31,13 +33,14 @@ Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6":
   {"silent": true}                           answer nothing more until the client closes
   {"endless": line, "every": seconds}        send `line` again and again (a reply that never
                                              ends) until the client closes
-After the steps QUIT is answered "221 Bye" and anything else "502 Not scripted".
+After the steps QUIT is answered "221 Bye" and anything else "502 Not scripted"; so is a SIZE
+that comes where the step names another command.
 A scenario with "tls": {"cert": PEM, "key": PEM} can use TLS; "implicit": true starts it on
 the control connection at once.
 Every line ends in CR LF unless "raw": true is given on the step. The peer ends when the client
 closes the control connection or after "deadline" seconds (default 6).
 
-The record file gets one line per event: "CMD <command>", "UPLOAD <size> <sha256>",
+The record file gets one line per event: "CMD <command>", "UNSCRIPTED <command>", "UPLOAD <size> <sha256>",
 "SENT <size>", "FOREIGN_CLOSED", "FOREIGN_OPEN", "DATA_ERROR <text>" (a data connection that
 ended by a reset or, under TLS, without close_notify) or "RESET_AFTER <size>".
 """
@@ -58,6 +61,7 @@ def pattern(size):
 class Peer:
     def __init__(self, scenario, record_path):
         self.steps = scenario.get("steps", [])
+        self.expected = None  # the command the running step names
         self.deadline = time.monotonic() + scenario.get("deadline", 6)
         self.record_file = open(record_path, "a", buffering=1)
         self.pending = b""
@@ -91,7 +95,9 @@ class Peer:
             self.pending += chunk
         line, self.pending = self.pending.split(b"\n", 1)
         command = line.rstrip(b"\r").decode("latin-1")
-        self.record("CMD " + command)
+        unscripted = (command.upper().startswith("SIZE") and self.expected is not None
+                      and self.expected.upper() != "SIZE")
+        self.record(("UNSCRIPTED " if unscripted else "CMD ") + command)
         if command.startswith("PORT "):
             fields = [int(f) for f in command[5:].split(",")]
             self.port_address = (".".join(map(str, fields[:4])), fields[4] * 256 + fields[5])
@@ -166,6 +172,14 @@ class Peer:
         if "send_lines" in data:
             connection.sendall("".join(line + "\r\n" for line in data["send_lines"])
                                .encode("utf-8", "surrogateescape"))
+        if "trickle" in data:
+            # One byte at a time, `every` seconds apart, the text again and again.
+            text = data["trickle"].encode("utf-8")
+            at = 0
+            while time.monotonic() < self.deadline:
+                connection.sendall(text[at:at + 1])  # ends by the client's close
+                at = (at + 1) % len(text)
+                time.sleep(data.get("every", 0.3))
         if "repeat" in data:
             chunk = ((data["repeat"] + "\r\n") * 256).encode("utf-8")
             while time.monotonic() < self.deadline:
@@ -239,7 +253,16 @@ class Peer:
             while self.read_command() is not None:
                 pass
             return False
-        if self.read_command() is None:
+        # A SIZE the scenario does not script is refused, as by a server without it (and
+        # recorded as UNSCRIPTED); the step waits for its own command.
+        self.expected = step.get("cmd", "")
+        command = self.read_command()
+        while (command is not None and command.upper().startswith("SIZE")
+               and self.expected.upper() != "SIZE"):
+            self.send_lines(["502 Not scripted"])
+            command = self.read_command()
+        self.expected = None
+        if command is None:
             return False
         time.sleep(step.get("delay", 0))
         reply = step.get("reply", [])

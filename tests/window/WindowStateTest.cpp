@@ -110,14 +110,20 @@ TEST_F(WindowTest, CancellingTheInputBoxChangesNothing) {
 TEST(LoginSettingsTest, ComeFromTheEnvironmentWithAnonymousDefaults) {
     ::unsetenv("SPEDORA_FTP_USER");
     ::unsetenv("SPEDORA_FTP_PASSWORD");
+    ::unsetenv("SPEDORA_FTP_ANONYMOUS_PASSWORD");
     EXPECT_EQ(AnonymousUser(), "anonymous");
     EXPECT_EQ(AnonymousPassword(), "visitante");
+    // A named account's password is no anonymous password.
     ::setenv("SPEDORA_FTP_USER", "ftp", 1);
-    ::setenv("SPEDORA_FTP_PASSWORD", "me@example.org", 1);
+    ::setenv("SPEDORA_FTP_PASSWORD", "secret-of-alice", 1);
     EXPECT_EQ(AnonymousUser(), "ftp");
+    EXPECT_EQ(AnonymousPassword(), "visitante");
+    EXPECT_EQ(NamedUserPassword(), "secret-of-alice");
+    ::setenv("SPEDORA_FTP_ANONYMOUS_PASSWORD", "me@example.org", 1);
     EXPECT_EQ(AnonymousPassword(), "me@example.org");
     ::unsetenv("SPEDORA_FTP_USER");
     ::unsetenv("SPEDORA_FTP_PASSWORD");
+    ::unsetenv("SPEDORA_FTP_ANONYMOUS_PASSWORD");
 }
 
 } // namespace

@@ -41,6 +41,25 @@ bool AskToContinue(const QString& text, QWidget* parent) {
     return box.clickedButton() == proceed;
 }
 
+TFileInTheWay AskResumeOrReplace(const QString& text, QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, ApplicationTitle(), text, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("LocalFileQuestion"));
+    QPushButton* resume = box.addButton(QStringLiteral("Riprendi"), QMessageBox::AcceptRole);
+    QPushButton* replace = box.addButton(QStringLiteral("Sostituisci"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
+    resume->setAutoDefault(false);
+    replace->setAutoDefault(false);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    cancel->setFocus();
+    box.exec();
+    if (box.clickedButton() == resume)
+        return TFileInTheWay::Resume;
+    if (box.clickedButton() == replace)
+        return TFileInTheWay::Replace;
+    return TFileInTheWay::Cancel;
+}
+
 void CloseModalDialogs() {
     // Each reject hides its dialog and so takes it off the modal stack; the bound guards
     // against a modal widget that is no dialog and would never leave.

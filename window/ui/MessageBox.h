@@ -15,6 +15,10 @@ void ShowErrorMessage(const QString& text, QWidget* parent = nullptr);
 // A question with "Continua" and "Annulla"; Annulla is the default, so Enter and Esc
 // refuse. True only for "Continua".
 bool AskToContinue(const QString& text, QWidget* parent = nullptr);
+// A local file in the way: "Riprendi", "Sostituisci" or "Annulla"; Annulla is the default, so
+// Enter and Esc leave the file alone.
+enum class TFileInTheWay { Resume, Replace, Cancel };
+TFileInTheWay AskResumeOrReplace(const QString& text, QWidget* parent = nullptr);
 // Ends every modal box or dialog that is open, innermost first, as if cancelled.
 void CloseModalDialogs();
 

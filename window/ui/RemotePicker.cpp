@@ -25,6 +25,9 @@ constexpr int SizeRole = Qt::UserRole + 1; // the size for sorting
 constexpr int RankRole = Qt::UserRole + 2; // 0 "..", 1 a folder, 2 a file
 constexpr int BatchSize = 512;             // entries added to the view at once, or
 constexpr qint64 BatchMs = 100;            // what came within this time
+// A row costs about a kilobyte: a folder beyond this many entries is shown cut, so that a
+// server cannot fill memory through the picker.
+constexpr qint64 MaxRows = 50000;
 
 // Keeps ".." on top and folders before files whichever way a column is sorted.
 class TEntryItem : public QTreeWidgetItem {
@@ -144,11 +147,17 @@ private:
         QElapsedTimer sinceAdded;
         sinceAdded.start();
         QString error;
+        qint64 rows = 0, left = 0;
         const bool listed = FList(
             folder,
             [&](const TRemoteItem& entry) {
                 if (entry.Name == "." || entry.Name == ".." || entry.Name.empty())
                     return;
+                if (rows >= MaxRows) {
+                    ++left;
+                    return;
+                }
+                ++rows;
                 batch.push_back(MakeRow(entry));
                 if (batch.size() >= BatchSize || sinceAdded.elapsed() >= BatchMs) {
                     AddRows(batch);
@@ -165,9 +174,17 @@ private:
         FFolder = folder;
         FTree->setSortingEnabled(true);
         FOpen->setEnabled(true);
-        FNote->setText(listed ? QStringLiteral("%1 elementi").arg(FTree->topLevelItemCount() - 1)
-                              : error);
-        FTree->setCurrentItem(FTree->topLevelItem(0));
+        if (!listed)
+            FNote->setText(error);
+        else if (left > 0)
+            FNote->setText(QStringLiteral("Cartella troppo grande: mostrati i primi %1 elementi "
+                                          "di %2")
+                               .arg(rows)
+                               .arg(rows + left));
+        else
+            FNote->setText(QStringLiteral("%1 elementi").arg(rows));
+        // The first entry, never "..": a hasty "&Apri" must not leave the folder.
+        FTree->setCurrentItem(FTree->topLevelItemCount() > 1 ? FTree->topLevelItem(1) : nullptr);
         FTree->setFocus();
     }
 
