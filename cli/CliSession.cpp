@@ -153,6 +153,12 @@ void CliSession::Receive(TNMFTP& client) {
         switch (how) {
         case TReceiveStart::Fresh:
         case TReceiveStart::Replaced: progress_.Start(0); break;
+        case TReceiveStart::PartialDiffers:
+            ShowError("spedora-cli: warning: the partial file " + partial + " (" +
+                      std::to_string(SizeOnDisk(partial)) +
+                      " bytes) is not the remote file's beginning: receiving it whole");
+            progress_.Start(0);
+            break;
         case TReceiveStart::PartialContinued: progress_.Start(SizeOnDisk(partial)); break;
         case TReceiveStart::ProvenContinued:
         case TReceiveStart::ProvenWhole:
@@ -171,6 +177,7 @@ std::string CliSession::ReceiveStartText(TReceiveStart how, const std::string& l
     case TReceiveStart::PartialContinued:
         return "Continuing the partial file " + PartialNameFor(local) + " (" +
                std::to_string(SizeOnDisk(PartialNameFor(local))) + " bytes)";
+    case TReceiveStart::PartialDiffers: return "Receiving into " + PartialNameFor(local) + " anew";
     case TReceiveStart::ProvenContinued:
         return "The server shows " + local + " (" + size + ") is its file's beginning: continuing";
     case TReceiveStart::ProvenWhole: return "The server shows " + local + " is its file, whole";

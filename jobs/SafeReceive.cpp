@@ -117,7 +117,7 @@ void TSafeReceive::Run(const std::string& remote, const std::string& local) {
     if (Exists(partial)) {
         // Ours, from an earlier try; unless the server shows it is something else now.
         const bool resume = FClient.CompareLocalFile(remote, partial) != TLocalMatch::Differs;
-        start(resume ? TReceiveStart::PartialContinued : TReceiveStart::Fresh);
+        start(resume ? TReceiveStart::PartialContinued : TReceiveStart::PartialDiffers);
         return Receive(remote, local, resume);
     }
     start(TReceiveStart::Fresh);

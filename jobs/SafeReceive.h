@@ -28,6 +28,7 @@ enum class TLocalFileChoice : std::uint8_t { Resume, Replace, Cancel };
 enum class TReceiveStart : std::uint8_t {
     Fresh,             // nothing here yet
     PartialContinued,  // our own partial file, continued
+    PartialDiffers,    // our own partial file, of what the server held before: received anew
     ProvenContinued,   // the same-named file, proven the remote file's beginning, continued
     ProvenWhole,       // the same-named file, proven the remote file itself
     AskedContinued,    // the same-named file, continued because the user said so

@@ -55,6 +55,9 @@ QString ReceiveStartText(TReceiveStart how) {
     case TReceiveStart::Fresh: return {};
     case TReceiveStart::PartialContinued:
         return QStringLiteral("Ripreso il file parziale di un trasferimento precedente.");
+    case TReceiveStart::PartialDiffers:
+        return QStringLiteral("Il file parziale di un trasferimento precedente non era l'inizio "
+                              "di quello sul server: ricevuto da capo.");
     case TReceiveStart::ProvenContinued:
         return QStringLiteral("Il file locale era l'inizio di quello sul server: ricevuto il resto.");
     case TReceiveStart::ProvenWhole:
@@ -472,6 +475,11 @@ void TForm1::NMFTP1Connect(TObject*) {
             ReceiveSafely();
     } catch (const EForeignLocalFile&) {
         // The user chose to leave the local file alone: nothing more to say.
+        try {
+            NMFTP1->Disconnect();
+        } catch (const Exception&) {
+            // The connection is over either way.
+        }
         NMFTP1Disconnect(this);
     } catch (const std::exception& e) {
         // The user has been told by the outcome events where there were any. A transfer that

@@ -47,8 +47,8 @@ TEST_P(CliIpv6Literal, SendsAndReceivesWithOrWithoutBrackets) {
     ASSERT_TRUE(server.hasFile("up.bin"));
     EXPECT_TRUE(server.readFile("up.bin") == bytes);
 
-    // Half of it is here already: the receive resumes behind it.
-    work.write("up.bin", bytes.substr(0, 1000));
+    // A part of it is here already, from a broken-off receive: the receive resumes behind it.
+    work.write("up.bin.part", bytes.substr(0, 1000));
     CliResult received =
         RunCli({.args = Args(server, passive, {"receive", "::1", server.remote("up.bin")}),
                 .cwd = work.path()});

@@ -93,6 +93,7 @@ TEST(CliPassword, TheAnonymousLoginNeverGetsTheNamedUsersPassword) {
     };
     for (const Case& c : cases) {
         ScriptedPeer peer(R"({"deadline":6,"steps":[{"send":["220 Ready"]},
+            {"cmd":"AUTH","reply":["502 No"]},
             {"cmd":"USER","reply":["331 Password please"]},{"cmd":"PASS","reply":["530 No"]}]})");
         std::vector<std::string> args = {"--no-netrc", "-p", std::to_string(peer.port())};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -100,7 +101,7 @@ TEST(CliPassword, TheAnonymousLoginNeverGetsTheNamedUsersPassword) {
         const CliResult r = RunCli({.args = args, .env = c.env});
         EXPECT_EQ(r.exitCode, 3) << r.err;
         EXPECT_EQ(peer.commands(),
-                  std::vector<std::string>({"USER " + c.user, "PASS " + c.pass}))
+                  std::vector<std::string>({"AUTH TLS", "USER " + c.user, "PASS " + c.pass, "QUIT"}))
             << ::testing::PrintToString(c.args);
         EXPECT_EQ(r.err.find("alice-secret"), std::string::npos) << r.err;
     }

@@ -55,12 +55,16 @@ TEST(CliVerify, AReplacedRemoteFileIsReceivedWholeWithAWarning) {
     testsupport::TempDir work;
     const std::string data = RandomBytes(300 * 1024, 32);
     server.putFile("f.bin", data);
-    work.write("f.bin", std::string(1000, 'x'));
+    // The partial file of an earlier receive, of what the server held then.
+    work.write("f.bin.part", std::string(1000, 'x'));
     CliResult r =
         RunCli({.args = Words(server, {"receive", "127.0.0.1", "pub/f.bin"}), .cwd = work.path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(work.read("f.bin"), data);
-    EXPECT_TRUE(Says(r, "spedora-cli: warning: The local 1000 bytes of f.bin differ")) << r.err;
+    EXPECT_FALSE(work.exists("f.bin.part"));
+    EXPECT_TRUE(Says(r, "spedora-cli: warning: the partial file f.bin.part (1000 bytes) is not "
+                        "the remote file's beginning: receiving it whole"))
+        << r.err;
 }
 
 // vsftpd offers no checksum: quietly unchecked by default, a failure where one is required.

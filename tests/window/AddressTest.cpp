@@ -37,7 +37,7 @@ TEST_F(WindowTest, AUrlInTheHostBoxNamesServerPortAndFile) {
     ASSERT_FALSE(InputProposals.empty());
     EXPECT_EQ(InputProposals[0].toStdString(), server.remote("a.bin"));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
-    EXPECT_EQ(cwd.read(server.remote("a.bin")), "first");
+    EXPECT_EQ(cwd.read("a.bin"), "first");
 
     // A folder: the file sent goes into it.
     OnTick = nullptr;
@@ -55,7 +55,7 @@ TEST_F(WindowTest, APasswordInTheHostBoxIsUsedButNeverShownOrStored) {
     ContinueInTheClear = true; // the test server has no TLS
     TypeHost(QStringLiteral("ftp://anna:pw-4-anna@%1").arg(At(server)));
     Receive(QString::fromStdString(server.remote("a.bin")));
-    EXPECT_EQ(cwd.read(server.remote("a.bin")), "first");
+    EXPECT_EQ(cwd.read("a.bin"), "first");
     EXPECT_TRUE(LoginNotes.empty());
     EXPECT_EQ(form->HostTxt->text(), QStringLiteral("ftp://anna@%1").arg(At(server)));
     EXPECT_EQ(TWindowSettings().LastAddress(), "ftp://anna@" + At(server).toStdString());
@@ -80,7 +80,7 @@ TEST_F(WindowTest, ARefusedLoginAsksForNameAndPassword) {
     ASSERT_EQ(LoginNotes.size(), 2u);
     EXPECT_TRUE(LoginNotes[1].startsWith(QStringLiteral("Accesso rifiutato"))) << LoginNotes[1].toStdString();
     EXPECT_EQ(Messages, std::vector<QString>{Done});
-    EXPECT_EQ(cwd.read(server.remote("a.bin")), "first");
+    EXPECT_EQ(cwd.read("a.bin"), "first");
     EXPECT_EQ(TWindowSettings().UserFor("127.0.0.1", server.port()), "anna");
     const std::string settings = testsupport::ReadWholeFile(config.file("spedora/settings"));
     EXPECT_EQ(settings.find("pw-4-anna"), std::string::npos) << settings;

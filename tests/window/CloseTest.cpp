@@ -28,7 +28,8 @@ TEST_F(WindowTest, ClosingDuringAReceiveKeepsWhatArrived) {
     EXPECT_EQ(closedReported, 1);
     EXPECT_TRUE(form->isHidden());
     EXPECT_TRUE(Messages.empty());
-    const std::string kept = cwd.read("pub/big.bin");
+    EXPECT_FALSE(cwd.exists("big.bin")); // not whole: only its partial file
+    const std::string kept = cwd.read("big.bin.part");
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LT(kept.size(), bytes.size());
     EXPECT_EQ(kept, bytes.substr(0, kept.size()));

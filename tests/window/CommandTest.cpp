@@ -64,7 +64,7 @@ TEST_F(WindowTest, ARetryAfterAFailureRunsAloneAndWhole) {
     EXPECT_EQ(ticksUnlocked, 0);
     EXPECT_EQ(InputProposals.size(), 1u) << "a second receive asked for a name";
     EXPECT_EQ(Messages, std::vector<QString>{Done});
-    EXPECT_EQ(cwd.read("pub/big.bin"), bytes);
+    EXPECT_EQ(cwd.read("big.bin"), bytes);
     EXPECT_TRUE(form->OpenDialog1->FileName.isEmpty()) << "a file was chosen during the command";
     EXPECT_FALSE(form->CommandRunning());
     ExpectIdleAfterReset();

@@ -43,7 +43,7 @@ TEST_F(Ipv6WindowTest, BracketedLiteralInTheHostBoxSendsAndReceives) {
     server.putFile("back.bin", bytes);
     Receive(QString::fromStdString(server.remote("back.bin")));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
-    EXPECT_EQ(cwd.read("pub/back.bin"), bytes);
+    EXPECT_EQ(cwd.read("back.bin"), bytes);
     ExpectIdleAfterReset();
 }
 

@@ -41,13 +41,13 @@ TEST_F(PickerTest, EntersAFolderAndPutsThePickedFilesPathInTheBox) {
     server.putFile("tree/a b.txt", "picked");
     server.putFile("tree/other.txt", "not this one");
     server.putFile("top.txt", "top");
-    std::filesystem::create_directories(cwd.file("pub/tree"));
     form->NMFTP1->Port = server.port();
     TypeHost(QStringLiteral("ftp://127.0.0.1:%1/pub/").arg(server.port()));
 
     enum { Box, Browsing, InFolder, Picked, Answered } step = Box;
     QStringList folderRows;
     QString boxText;
+    QString startRow; // the current row once the folder is listed
     InputBoxLeftToTest = true;
     OnTick = [&] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -82,8 +82,9 @@ TEST_F(PickerTest, EntersAFolderAndPutsThePickedFilesPathInTheBox) {
             });
         } else if (step == InFolder) {
             QTreeWidgetItem* file = Row(modal, QStringLiteral("a b.txt"));
-            if (file == nullptr)
-                return;
+            if (file == nullptr || !modal->findChild<QPushButton*>(QStringLiteral("Apri"))->isEnabled())
+                return; // the folder is still being listed
+            startRow = tree->currentItem() ? tree->currentItem()->text(0) : QString();
             step = Picked;
             tree->setCurrentItem(file);
             ClickSoon(modal->findChild<QPushButton*>(QStringLiteral("Apri")));
@@ -95,8 +96,11 @@ TEST_F(PickerTest, EntersAFolderAndPutsThePickedFilesPathInTheBox) {
     EXPECT_EQ(folderRows, QStringList({QStringLiteral(".."), QStringLiteral("tree"),
                                        QStringLiteral("top.txt")}));
     EXPECT_EQ(boxText, QStringLiteral("pub/tree/a b.txt"));
+    // A listed folder starts on its first entry, never on "..": "&Apri" at once stays in it.
+    EXPECT_EQ(startRow, QStringLiteral("a b.txt"));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
-    EXPECT_EQ(cwd.read("pub/tree/a b.txt"), "picked");
+    // The file lands here under its own name, never in a path the server chose.
+    EXPECT_EQ(cwd.read("a b.txt"), "picked");
     ExpectIdleAfterReset();
 }
 
@@ -106,6 +110,7 @@ TEST_F(PickerTest, AFailedListingIsSaidInTheDialogAndAnnullaChangesNothing) {
     TypeHost(QStringLiteral("127.0.0.1"));
     QString note;
     QString boxText;
+    QString startRow; // the current row once the folder is listed
     InputBoxLeftToTest = true;
     bool browsed = false;
     OnTick = [&] {

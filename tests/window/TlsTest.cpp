@@ -63,7 +63,7 @@ TEST_F(WindowTlsTest, AcceptAlwaysStoresTheCertificateForThisServer) {
     EXPECT_TRUE(Questions[0].contains(fingerprint)) << Questions[0].toStdString();
     EXPECT_TRUE(Questions[0].contains(QStringLiteral("Spedora test server")));
     EXPECT_TRUE(Questions[0].contains(QStringLiteral("self-signed certificate")));
-    EXPECT_EQ(cwd.read("pub/a.bin"), "first");
+    EXPECT_EQ(cwd.read("a.bin"), "first");
 
     struct stat info {};
     ASSERT_EQ(::stat(StorePath().c_str(), &info), 0);
@@ -76,7 +76,7 @@ TEST_F(WindowTlsTest, AcceptAlwaysStoresTheCertificateForThisServer) {
     // Trusted from now on: no second question.
     Receive(QStringLiteral("pub/b.bin"));
     EXPECT_EQ(Questions.size(), 1u);
-    EXPECT_EQ(cwd.read("pub/b.bin"), "second");
+    EXPECT_EQ(cwd.read("b.bin"), "second");
     EXPECT_EQ(Messages, std::vector<QString>({Done, Done}));
     ExpectIdleAfterReset();
 }
@@ -103,7 +103,7 @@ TEST_F(WindowTlsTest, AnotherCertificateThanTheStoredOneIsWarnedAboutAndCanBeRef
     // The refusal is told, with its reason.
     ASSERT_EQ(Reasons.size(), 1u);
     EXPECT_TRUE(Reasons[0].startsWith(QStringLiteral("certificato del server"))) << Reasons[0].toStdString();
-    EXPECT_FALSE(cwd.exists("pub/a.bin"));
+    EXPECT_FALSE(cwd.exists("a.bin"));
     EXPECT_EQ(TTrustStore(StorePath()).Fingerprint("127.0.0.1", server.port()), other);
     // A refused connect leaves the window ready for the next command.
     EXPECT_FALSE(form->NMFTP1->Connected);
@@ -144,7 +144,7 @@ TEST_F(WindowTlsTest, EnterAndEscAtTheQuestionRefuse) {
         Receive(QStringLiteral("pub/a.bin"));
     }
     EXPECT_EQ(Questions.size(), 2u);
-    EXPECT_FALSE(cwd.exists("pub/a.bin"));
+    EXPECT_FALSE(cwd.exists("a.bin"));
     EXPECT_FALSE(std::filesystem::exists(StorePath()));
     EXPECT_TRUE(form->BitBtn3->isEnabled());
 }
@@ -169,7 +169,7 @@ TEST_F(WindowTest, ANamedLoginInTheClearIsAskedAboutAndEnterRefuses) {
     Receive(QStringLiteral("pub/a.bin"));
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(questions[0].contains(QStringLiteral("in chiaro"))) << questions[0].toStdString();
-    EXPECT_FALSE(cwd.exists("pub/a.bin"));
+    EXPECT_FALSE(cwd.exists("a.bin"));
     EXPECT_FALSE(form->NMFTP1->Connected);
     EXPECT_TRUE(form->BitBtn3->isEnabled());
 }

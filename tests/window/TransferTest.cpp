@@ -1,5 +1,6 @@
 // Sends and receives through the window against real FTP servers on loopback: the outcome
 // boxes, the gauge, the reset, abort, failed connections and logins.
+#include "ScriptedPeer.h"
 #include "WindowFixture.h"
 
 #include <QMessageBox>
@@ -59,7 +60,7 @@ TEST_F(TransferTest, ARefusedStoreIsReportedTwice) {
     ExpectIdleAfterReset();
 }
 
-TEST_F(TransferTest, ReceiveCreatesTheFileThenResumesBehindItsEnd) {
+TEST_F(TransferTest, ReceiveCreatesTheFileThenResumesItsPartialFile) {
     FtpServer server(FtpServerKind::Vsftpd);
     Connect(server);
     const std::string bytes = testsupport::RandomBytes(200'000, 2);
@@ -67,16 +68,89 @@ TEST_F(TransferTest, ReceiveCreatesTheFileThenResumesBehindItsEnd) {
 
     Receive(QString::fromStdString(server.remote("get.bin")));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
-    EXPECT_EQ(cwd.read("pub/get.bin"), bytes);
+    EXPECT_EQ(cwd.read("get.bin"), bytes);
     EXPECT_FALSE(SendMode);
     ExpectIdleAfterReset();
 
-    // A partial local file: the receive appends only what is missing.
+    // The partial file of a broken-off receive: only what is missing comes, and the box says so.
     Messages.clear();
-    cwd.write("pub/get.bin", bytes.substr(0, 70'001));
+    Reasons.clear();
+    std::filesystem::remove(cwd.file("get.bin"));
+    cwd.write("get.bin.part", bytes.substr(0, 70'001));
     Receive(QString::fromStdString(server.remote("get.bin")));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
-    EXPECT_EQ(cwd.read("pub/get.bin"), bytes);
+    ASSERT_EQ(Reasons.size(), 1u);
+    EXPECT_TRUE(Reasons[0].contains(QStringLiteral("parziale"))) << Reasons[0].toStdString();
+    EXPECT_EQ(cwd.read("get.bin"), bytes);
+    EXPECT_FALSE(cwd.exists("get.bin.part"));
+    ExpectIdleAfterReset();
+}
+
+// A same-named local file the server cannot show to be its file's beginning: the window asks,
+// Enter leaves it alone, "Sostituisci" replaces it, "Riprendi" continues it.
+TEST_F(TransferTest, AForeignLocalFileIsTouchedOnlyAsTheUserSays) {
+    FtpServer server(FtpServerKind::Vsftpd); // offers no checksum
+    Connect(server);
+    const std::string bytes = testsupport::RandomBytes(100'000, 9);
+    server.putFile("get.bin", bytes);
+    const std::string mine(30'000, 'm');
+    struct Case {
+        const char* answer; // nullptr: Enter
+        std::vector<QString> boxes;
+        std::string after;
+    };
+    const Case cases[] = {
+        {nullptr, {}, mine},
+        {"Sostituisci", {Done}, bytes},
+        {"Riprendi", {Done}, mine + bytes.substr(mine.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer ? c.answer : "Enter");
+        Messages.clear();
+        cwd.write("get.bin", mine);
+        int asked = 0;
+        OnTick = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QLatin1String("LocalFileQuestion"))
+                return;
+            ++asked;
+            EXPECT_TRUE(box->text().contains(QStringLiteral("get.bin")));
+            if (!c.answer) {
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == QLatin1String(c.answer))
+                    QTest::mouseClick(button, Qt::LeftButton);
+        };
+        Receive(QString::fromStdString(server.remote("get.bin")));
+        OnTick = nullptr;
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(Messages, c.boxes);
+        EXPECT_TRUE(cwd.read("get.bin") == c.after);
+        EXPECT_FALSE(cwd.exists("get.bin.part"));
+        ExpectIdleAfterReset();
+    }
+}
+
+// A path from the server or the address never leads the file out of the current folder.
+TEST_F(TransferTest, AReceiveLandsHereUnderTheRemoteFilesOwnName) {
+    FtpServer server(FtpServerKind::Vsftpd);
+    Connect(server);
+    server.putFile("up.bin", "mine");
+    std::filesystem::create_directories(cwd.file("inner"));
+    std::filesystem::current_path(cwd.file("inner"));
+    Receive(QStringLiteral("pub/../pub/up.bin"));
+    EXPECT_EQ(Messages, std::vector<QString>{Done});
+    EXPECT_EQ(cwd.read("inner/up.bin"), "mine");
+    EXPECT_FALSE(cwd.exists("up.bin"));
+
+    Messages.clear();
+    Reasons.clear();
+    Receive(QStringLiteral("pub/.."));
+    EXPECT_EQ(Messages, std::vector<QString>{Failed});
+    ASSERT_EQ(Reasons.size(), 1u);
+    EXPECT_TRUE(Reasons[0].contains(QStringLiteral("non indica un file"))) << Reasons[0].toStdString();
     ExpectIdleAfterReset();
 }
 
@@ -93,9 +167,9 @@ TEST_F(TransferTest, TheGaugeShowsTheTruePercentageOfASizedReceive) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Messages.clear();
-        std::filesystem::remove("pub/sized.bin");
+        std::filesystem::remove("sized.bin");
         if (c.localBytes > 0)
-            cwd.write("pub/sized.bin", bytes.substr(0, c.localBytes));
+            cwd.write("sized.bin.part", bytes.substr(0, c.localBytes));
         std::vector<std::pair<std::int64_t, std::int64_t>> shown; // maximum, progress
         auto progress = form->NMFTP1->OnPacketRecvd;
         form->NMFTP1->OnPacketRecvd = [&, progress](TObject* sender) {
@@ -113,7 +187,7 @@ TEST_F(TransferTest, TheGaugeShowsTheTruePercentageOfASizedReceive) {
         OnTick = nullptr;
 
         EXPECT_EQ(Messages, std::vector<QString>{Done});
-        EXPECT_EQ(cwd.read("pub/sized.bin"), bytes);
+        EXPECT_EQ(cwd.read("sized.bin"), bytes);
         EXPECT_EQ(percentAtSuccess, 100);
         ASSERT_FALSE(shown.empty());
         // The first block counts what was already here.
@@ -130,17 +204,27 @@ TEST_F(TransferTest, TheGaugeShowsTheTruePercentageOfASizedReceive) {
 }
 
 TEST_F(TransferTest, AReceiveOfUnknownSizeCountsDownFromAThousand) {
-    FtpServer server(FtpServerKind::Pyftpdlib); // its 150 reply names no size
-    Connect(server);
-    server.putFile("count.bin", testsupport::RandomBytes(400'000, 3));
+    // A server that answers no SIZE and names no size in its 150 reply.
+    ScriptedPeer server(R"({"deadline":8,"steps":[{"send":["220 Ready"]},
+        {"cmd":"AUTH","reply":["502 No"]},
+        {"cmd":"USER","reply":["331 Password please"]},
+        {"cmd":"PASS","reply":["230 Logged in"]},
+        {"cmd":"FEAT","reply":["502 No"]},
+        {"cmd":"TYPE","reply":["200 Binary"]},
+        {"cmd":"PORT","reply":["200 OK"]},
+        {"cmd":"RETR","reply":["150 Opening"],"data":{"send_size":400000},
+         "after":["226 Done"]}]})");
+    form->NMFTP1->Port = server.port();
+    TypeHost(QStringLiteral("127.0.0.1"));
     std::vector<std::int64_t> shown;
     auto progress = form->NMFTP1->OnPacketRecvd;
     form->NMFTP1->OnPacketRecvd = [&, progress](TObject* sender) {
         progress(sender);
         shown.push_back(form->Gauge1->Progress());
     };
-    Receive(QString::fromStdString(server.remote("count.bin")));
+    Receive(QStringLiteral("count.bin"));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
+    EXPECT_EQ(cwd.read("count.bin"), PeerPattern(400'000));
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown.front(), 1000);
     for (std::size_t i = 1; i < shown.size(); ++i)
@@ -177,7 +261,7 @@ TEST_F(TransferTest, AbortBreaksASendOffAndKeepsTheConnectionForTheNextCommand) 
     server.putFile("next.bin", "next");
     Receive(QString::fromStdString(server.remote("next.bin")));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
-    EXPECT_EQ(cwd.read("pub/next.bin"), "next");
+    EXPECT_EQ(cwd.read("next.bin"), "next");
 }
 
 TEST_F(TransferTest, AbortedResumedReceiveIsReportedAndResets) {
@@ -185,7 +269,7 @@ TEST_F(TransferTest, AbortedResumedReceiveIsReportedAndResets) {
     Connect(server);
     const std::string bytes = testsupport::RandomBytes(4 << 20, 5);
     server.putFile("resume.bin", bytes);
-    cwd.write("pub/resume.bin", bytes.substr(0, 1000));
+    cwd.write("resume.bin.part", bytes.substr(0, 1000));
     OnTick = [&] {
         if (form->AbortButton->isVisible() && form->Gauge1->Progress() > 0)
             Click(form->AbortButton);
@@ -193,7 +277,7 @@ TEST_F(TransferTest, AbortedResumedReceiveIsReportedAndResets) {
     Receive(QString::fromStdString(server.remote("resume.bin")));
     EXPECT_EQ(Messages, FailedBoxes(1));
     ExpectIdleAfterReset();
-    const std::string kept = cwd.read("pub/resume.bin");
+    const std::string kept = cwd.read("resume.bin.part");
     EXPECT_LT(kept.size(), bytes.size());
     EXPECT_EQ(kept, bytes.substr(0, kept.size()));
 }
@@ -248,11 +332,11 @@ TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndSaysWhy) {
 TEST_F(TransferTest, ARefusedResumedReceiveIsReportedOnceAndAppendsNothing) {
     FtpServer server(FtpServerKind::Vsftpd);
     Connect(server);
-    cwd.write("pub/absent.bin", "local");
+    cwd.write("absent.bin", "local");
     Receive(QString::fromStdString(server.remote("absent.bin")));
     EXPECT_EQ(Messages, FailedBoxes(1));
     ExpectIdleAfterReset();
-    EXPECT_EQ(cwd.read("pub/absent.bin"), "local");
+    EXPECT_EQ(cwd.read("absent.bin"), "local");
 }
 
 TEST_F(TransferTest, AnEmptyReceiveNameFails) {

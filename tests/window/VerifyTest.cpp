@@ -22,15 +22,17 @@ TEST_F(VerifyTest, AResumeOfAReplacedFileDeliversTheServersFile) {
     Connect(server);
     const std::string bytes = testsupport::RandomBytes(150'000, 41);
     server.putFile("get.bin", bytes);
-    cwd.write("pub/get.bin", std::string(40'000, 'x'));
+    // A partial file of an earlier receive, of a file since replaced on the server.
+    cwd.write("get.bin.part", std::string(40'000, 'x'));
     Receive(QString::fromStdString(server.remote("get.bin")));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
-    EXPECT_EQ(cwd.read("pub/get.bin"), bytes);
+    EXPECT_EQ(cwd.read("get.bin"), bytes);
+    EXPECT_FALSE(cwd.exists("get.bin.part"));
 
     Messages.clear();
     Reasons.clear();
     TypeHost(QStringLiteral("ftp://127.0.0.1:%1/pub/").arg(server.port()));
-    ChooseFile(cwd.file("pub/get.bin"));
+    ChooseFile(cwd.file("get.bin"));
     Click(form->BitBtn1);
     EXPECT_EQ(Messages, std::vector<QString>{Done});
     EXPECT_EQ(server.readFile("get.bin"), bytes);
