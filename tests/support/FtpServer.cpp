@@ -259,8 +259,14 @@ void FtpServer::startPureFtpd() {
     if (::geteuid() != 0)
         throw std::runtime_error("pure-ftpd fixture: pure-ftpd runs only as root");
     if (options_.refuseLogin || options_.maxRate > 0 || options_.refuseActive ||
-        options_.refusePassive || options_.ipv6 || options_.tls != FtpServerTls::None)
+        options_.refusePassive || options_.ipv6 || options_.tls == FtpServerTls::Implicit)
         throw std::runtime_error("pure-ftpd fixture: option not supported");
+    // Explicit TLS: clear sessions are refused, and so are clear data connections.
+    std::vector<std::string> tls;
+    if (options_.tls == FtpServerTls::Explicit) {
+        makeCertificate();
+        tls = {"-Y", "3", "-2", certificateFile() + "," + base_.file("key.pem")};
+    }
     FtpAccount ftp = FtpUser();
     if (::chown(dir().c_str(), ftp.uid, ftp.gid) != 0 || ::chmod(base_.path().c_str(), 0711) != 0)
         throw std::runtime_error("pure-ftpd fixture: cannot hand " + dir() + " to the ftp user");
@@ -283,9 +289,12 @@ void FtpServer::startPureFtpd() {
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         port_ = FreeLoopbackPort();
         const int pasvFirst = FreeLoopbackPortRange(kPassivePorts);
-        launch({program, "-S", "127.0.0.1," + std::to_string(port_), "-l",
-                "puredb:" + base_.file("pure.pdb"), "-E", "-A", "-H", "-P", "127.0.0.1", "-p",
-                std::to_string(pasvFirst) + ":" + std::to_string(pasvFirst + kPassivePorts - 1)});
+        std::vector<std::string> argv = {
+            program, "-S", "127.0.0.1," + std::to_string(port_), "-l",
+            "puredb:" + base_.file("pure.pdb"), "-E", "-A", "-H", "-P", "127.0.0.1", "-p",
+            std::to_string(pasvFirst) + ":" + std::to_string(pasvFirst + kPassivePorts - 1)};
+        argv.insert(argv.end(), tls.begin(), tls.end());
+        launch(argv);
         if (process_.running())
             return;
     }

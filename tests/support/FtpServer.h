@@ -17,7 +17,8 @@ namespace testsupport {
 
 enum class FtpServerTls {
     None,
-    Explicit, // AUTH TLS required before the login and PROT P before data (vsftpd: session reuse)
+    Explicit, // AUTH TLS required before the login and PROT P before data (vsftpd: session
+              // reuse); vsftpd, proftpd and pure-ftpd
     Implicit  // TLS from the first byte (vsftpd only)
 };
 

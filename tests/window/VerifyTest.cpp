@@ -62,6 +62,16 @@ TEST(FailureReasonTest, ReadsTheMessagesOfChecksumsAndFiles) {
     // The server's refusal of its own file is its word, not a local file that cannot be read.
     EXPECT_EQ(ItalianReason("550 get.bin: Permission denied\r\n"),
               QStringLiteral("risposta del server: 550 get.bin: Permission denied"));
+    // What a name holds is never substituted again: an IPv6 zone "%2", a file "%1.bin".
+    EXPECT_EQ(ItalianReason("Connection refused by 'fe80::1%2' port 21"),
+              QStringLiteral("connessione rifiutata da fe80::1%2, porta 21"));
+    EXPECT_EQ(ItalianReason("Cannot rename %1.bin.part to %1.bin: No space left on device"),
+              QStringLiteral("impossibile rinominare %1.bin.part in %1.bin (No space left on "
+                             "device)"));
+    EXPECT_EQ(ItalianReason("The server's SHA-256 checksum covers bytes 0-102399 of f.bin, but "
+                            "51200 bytes were moved"),
+              QStringLiteral("il file sul server ha un'altra lunghezza (il checksum SHA-256 copre "
+                             "i byte 0-102399, ne sono stati trasferiti 51200)"));
 }
 
 } // namespace
