@@ -50,7 +50,7 @@ _spedora_cli() {
 
     if [[ -z $optionsEnded && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-p --port --passive --active -u --user -t --timeout
-            --no-resume -v --verbose -q --quiet -h --help --version --tls --ca-file
+            --resume --no-resume -v --verbose -q --quiet -h --help --version --tls --ca-file
             --pin-sha256 --insecure --netrc-file --no-netrc --verify --raw" -- "$cur")
         return 0
     fi
