@@ -1,7 +1,6 @@
 #include "CliOptions.h"
 
 #include "FtpAddress.h"
-#include "FtpReply.h"
 #include "SafeReceive.h"
 
 #include <cstddef>
@@ -75,8 +74,7 @@ private:
         if (option == 'u') {
             // Found now, before a password is asked for: such a name could smuggle in a command.
             if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-                return Fail("invalid character (CR, LF or NUL) in the user name '" +
-                            PrintableText(value) + "'");
+                return Fail("invalid character (CR, LF or NUL) in the user name '" + value + "'");
             // An empty name counts as none, as an empty SPEDORA_FTP_USER does.
             o.user = value;
             o.userGiven = !value.empty();
@@ -258,7 +256,7 @@ private:
             try {
                 o.localPath = LocalNameFor(o.remoteName);
             } catch (const ERemoteName& e) {
-                return Fail(PrintableText(e.Message) + "; give LOCAL_NAME");
+                return Fail(e.Message + "; give LOCAL_NAME");
             }
         }
         if (o.resume && o.noResume)

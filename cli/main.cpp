@@ -4,6 +4,7 @@
 #include "CliMessages.h"
 #include "CliOptions.h"
 #include "CliSession.h"
+#include "FtpReply.h"
 #include "SpedoraVersion.h"
 
 #include <cstdio>
@@ -35,7 +36,9 @@ int main(int argc, char** argv) {
     case CliParseOutcome::Version:
         return PrintAll(std::string("spedora-cli ") + SpedoraVersion + "\n");
     case CliParseOutcome::UsageError:
-        std::fprintf(stderr, "spedora-cli: %s\n%s", parsed.error.c_str(), UsageText().c_str());
+        // What the user typed may hold control characters: shown escaped.
+        std::fprintf(stderr, "spedora-cli: %s\n%s", PrintableText(parsed.error).c_str(),
+                     UsageText().c_str());
         return ExitUsage;
     case CliParseOutcome::Run: break;
     }

@@ -85,11 +85,13 @@ void TSafeReceive::Run(const std::string& remote, const std::string& local) {
         }
     };
     const bool localExists = Exists(local);
-    if (AlwaysAnew) {
+    if (AlwaysAnew) { // the real name is replaced at the end, never written through
         start(localExists ? TReceiveStart::Replaced : TReceiveStart::Fresh);
         return Receive(remote, local, false);
     }
     if (localExists) {
+        // A link could lead the appended bytes to a file elsewhere.
+        RequireRegularOrMissing(local);
         const TLocalMatch match = FClient.CompareLocalFile(remote, local);
         if (match == TLocalMatch::Beginning || match == TLocalMatch::Whole) {
             start(match == TLocalMatch::Whole ? TReceiveStart::ProvenWhole

@@ -99,6 +99,8 @@ TEST_F(WindowTest, AnAddressThatCannotBeReadIsRefusedBeforeAnyConnection) {
         {"http://127.0.0.1/a", "indirizzo non supportato"},
         {"my host", "il nome del server non può contenere spazi"},
         {"ftp://a%0d%0aDELE%20x@127.0.0.1", "carattere non ammesso"},
+        // A password holding '/': never read as host and port, never kept.
+        {"ftp://alice:pa/ss-Secret9@127.0.0.1/a.bin", "una «@» dopo la prima «/»"},
     };
     for (const auto& [host, reason] : cases) {
         SCOPED_TRACE(host);
@@ -111,7 +113,10 @@ TEST_F(WindowTest, AnAddressThatCannotBeReadIsRefusedBeforeAnyConnection) {
         EXPECT_TRUE(Reasons[0].startsWith(QString::fromUtf8(reason))) << Reasons[0].toStdString();
         EXPECT_FALSE(form->NMFTP1->Connected);
         EXPECT_TRUE(form->BitBtn3->isEnabled());
+        EXPECT_FALSE(Reasons[0].contains(QStringLiteral("Secret9")));
     }
+    EXPECT_FALSE(config.exists("spedora/settings") &&
+                 config.read("spedora/settings").find("Secret9") != std::string::npos);
 }
 
 } // namespace
