@@ -265,8 +265,8 @@ TListEntry ParseMlsdLine(const std::string& line) {
             else if (type == "dir" || type == "cdir" || type == "pdir") {
                 entry.Kind = TListKind::Folder;
                 entry.Self = type != "dir";
-            }
-            else if (type.rfind("os.unix=slink", 0) == 0 || type.rfind("os.unix=symlink", 0) == 0) {
+            } else if (type.rfind("os.unix=slink", 0) == 0 ||
+                       type.rfind("os.unix=symlink", 0) == 0) {
                 entry.Kind = TListKind::Link;
                 if (const std::size_t colon = value.find(':'); colon != std::string::npos)
                     entry.Target = value.substr(colon + 1);

@@ -192,10 +192,11 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
             // A whole file's checksum over another length: the server's file is not the one
             // that was moved, whatever its digest.
             if (whole)
-                throw TOtherLength{method.Algorithm, "The server's " + method.Algorithm + " checksum covers bytes " +
-                                   std::to_string(parsed->Start) + "-" +
-                                   std::to_string(parsed->End) + " of " + remote + ", but " +
-                                   std::to_string(size) + " bytes were moved"};
+                throw TOtherLength{method.Algorithm,
+                                   "The server's " + method.Algorithm + " checksum covers bytes " +
+                                       std::to_string(parsed->Start) + "-" +
+                                       std::to_string(parsed->End) + " of " + remote + ", but " +
+                                       std::to_string(size) + " bytes were moved"};
             return std::nullopt;
         }
         if (!SameRemoteName(remote, parsed->Name)) {

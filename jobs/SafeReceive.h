@@ -26,13 +26,13 @@ enum class TLocalFileChoice : std::uint8_t { Resume, Replace, Cancel };
 
 // How the receive began, for the front end to tell.
 enum class TReceiveStart : std::uint8_t {
-    Fresh,             // nothing here yet
-    PartialContinued,  // our own partial file, continued
-    PartialDiffers,    // our own partial file, of what the server held before: received anew
-    ProvenContinued,   // the same-named file, proven the remote file's beginning, continued
-    ProvenWhole,       // the same-named file, proven the remote file itself
-    AskedContinued,    // the same-named file, continued because the user said so
-    Replaced           // the same-named file, replaced because the user said so
+    Fresh,            // nothing here yet
+    PartialContinued, // our own partial file, continued
+    PartialDiffers,   // our own partial file, of what the server held before: received anew
+    ProvenContinued,  // the same-named file, proven the remote file's beginning, continued
+    ProvenWhole,      // the same-named file, proven the remote file itself
+    AskedContinued,   // the same-named file, continued because the user said so
+    Replaced          // the same-named file, replaced because the user said so
 };
 
 // The same-named local file was left untouched (the user's choice, or no one to ask).

@@ -59,7 +59,8 @@ QString ReceiveStartText(TReceiveStart how) {
         return QStringLiteral("Il file parziale di un trasferimento precedente non era l'inizio "
                               "di quello sul server: ricevuto da capo.");
     case TReceiveStart::ProvenContinued:
-        return QStringLiteral("Il file locale era l'inizio di quello sul server: ricevuto il resto.");
+        return QStringLiteral(
+            "Il file locale era l'inizio di quello sul server: ricevuto il resto.");
     case TReceiveStart::ProvenWhole:
         return QStringLiteral("Il file locale era già completo e uguale a quello sul server.");
     case TReceiveStart::AskedContinued:
@@ -505,15 +506,15 @@ void TForm1::ReceiveSafely() {
         if (FClosing)
             return TLocalFileChoice::Cancel;
         const QString name = QFile::decodeName(QByteArray::fromStdString(local));
-        const QString what = match == TLocalMatch::Differs
-                                 ? QStringLiteral("è diverso da quello sul server")
-                                 : QStringLiteral("potrebbe non essere l'inizio di quello sul server");
-        const QString text =
-            QStringLiteral("Il file locale \"%1\" esiste già e %2.\n\n"
-                           "Riprendi: aggiungi il resto del file del server.\n"
-                           "Sostituisci: ricevi il file intero al suo posto.\n"
-                           "Annulla: lascia il file com'è.")
-                .arg(name, what);
+        const QString what =
+            match == TLocalMatch::Differs
+                ? QStringLiteral("è diverso da quello sul server")
+                : QStringLiteral("potrebbe non essere l'inizio di quello sul server");
+        const QString text = QStringLiteral("Il file locale \"%1\" esiste già e %2.\n\n"
+                                            "Riprendi: aggiungi il resto del file del server.\n"
+                                            "Sostituisci: ricevi il file intero al suo posto.\n"
+                                            "Annulla: lascia il file com'è.")
+                                 .arg(name, what);
         switch (ui::AskResumeOrReplace(text, this)) {
         case ui::TFileInTheWay::Resume: return TLocalFileChoice::Resume;
         case ui::TFileInTheWay::Replace: return TLocalFileChoice::Replace;

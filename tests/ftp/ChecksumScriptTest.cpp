@@ -77,8 +77,7 @@ const ChecksumCase Cases[] = {
     // The server's whole file is of another length than what arrived: a short file.
     {"AnotherLengthFails", TVerifyMode::VmAuto,
      FeatHash + Receive + Answer("HASH", "213 SHA-256 0-2000 {sha} f.bin"),
-     "The server's SHA-256 checksum covers bytes 0-2000 of f.bin, but 1000 bytes were moved",
-     ""},
+     "The server's SHA-256 checksum covers bytes 0-2000 of f.bin, but 1000 bytes were moved", ""},
     {"AnotherFileIsNotChecked", TVerifyMode::VmAuto,
      FeatHash + Receive + Answer("HASH", "213 SHA-256 0-1000 {sha} g.bin"), "",
      "the server's checksum is for another file"},

@@ -186,7 +186,8 @@ TEST_F(ListingScriptTest, ATricklingListingEndsWhenNoLineCompletesInTime) {
 // A name ending in CR keeps it, a line too long to take is no name, and MLSD's own lines for
 // the folder and its parent are no entries.
 TEST_F(ListingScriptTest, NamesAreNeverCutOrMadeUp) {
-    const std::string feat = R"({"cmd":"FEAT","reply":["211-Features:"," MLST type*;size*;","211 End"]},
+    const std::string feat =
+        R"({"cmd":"FEAT","reply":["211-Features:"," MLST type*;size*;","211 End"]},
         {"cmd":"TYPE","reply":["200 Binary"]},
         {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
         {"cmd":"MLSD","reply":["150 Here it comes"],"data":{"send_lines":[)";

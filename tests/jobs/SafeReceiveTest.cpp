@@ -1,10 +1,10 @@
 // The careful receive: a partial file of its own until the file is whole, a same-named local
 // file continued only when the server proves it the remote file's beginning, and asked about
 // otherwise. proftpd proves (its digest module), vsftpd cannot.
+#include "SafeReceive.h"
 #include "Digest.h"
 #include "FtpServer.h"
 #include "FtpTestFixture.h"
-#include "SafeReceive.h"
 #include "UnpackedServers.h"
 
 #include <optional>
@@ -23,7 +23,7 @@ enum class Bytes { None, Head, Other, OtherSameSize, Whole, OtherThenTail };
 struct Expect {
     bool asked;
     std::optional<TReceiveStart> start; // none: the receive ended on EForeignLocalFile
-    Bytes after;                         // under the real name; the partial file is gone
+    Bytes after;                        // under the real name; the partial file is gone
 };
 
 struct LocalCase {
@@ -41,27 +41,61 @@ void PrintTo(const LocalCase& c, std::ostream* os) {
 using Choice = TLocalFileChoice;
 using Start = TReceiveStart;
 const LocalCase Cases[] = {
-    {"NothingHere", Bytes::None, Bytes::None, Choice::Cancel, {false, Start::Fresh, Bytes::Whole},
+    {"NothingHere",
+     Bytes::None,
+     Bytes::None,
+     Choice::Cancel,
+     {false, Start::Fresh, Bytes::Whole},
      {false, Start::Fresh, Bytes::Whole}},
-    {"OwnPartialIsContinued", Bytes::Head, Bytes::None, Choice::Cancel,
-     {false, Start::PartialContinued, Bytes::Whole}, {false, Start::PartialContinued, Bytes::Whole}},
-    {"OwnPartialOfAnotherFileIsReceivedAnew", Bytes::Other, Bytes::None, Choice::Cancel,
+    {"OwnPartialIsContinued",
+     Bytes::Head,
+     Bytes::None,
+     Choice::Cancel,
+     {false, Start::PartialContinued, Bytes::Whole},
+     {false, Start::PartialContinued, Bytes::Whole}},
+    {"OwnPartialOfAnotherFileIsReceivedAnew",
+     Bytes::Other,
+     Bytes::None,
+     Choice::Cancel,
      {false, Start::PartialDiffers, Bytes::Whole},
      {false, Start::PartialContinued, Bytes::OtherThenTail}},
-    {"ProvenBeginningIsContinued", Bytes::None, Bytes::Head, Choice::Cancel,
-     {false, Start::ProvenContinued, Bytes::Whole}, {true, std::nullopt, Bytes::Head}},
-    {"ProvenWholeFileIsKept", Bytes::None, Bytes::Whole, Choice::Cancel,
-     {false, Start::ProvenWhole, Bytes::Whole}, {true, std::nullopt, Bytes::Whole}},
-    {"ForeignSmallerFileIsLeftAlone", Bytes::None, Bytes::Other, Choice::Cancel,
-     {true, std::nullopt, Bytes::Other}, {true, std::nullopt, Bytes::Other}},
-    {"ForeignFileOfTheSameSizeIsNeverCalledWhole", Bytes::None, Bytes::OtherSameSize,
-     Choice::Cancel, {true, std::nullopt, Bytes::OtherSameSize},
+    {"ProvenBeginningIsContinued",
+     Bytes::None,
+     Bytes::Head,
+     Choice::Cancel,
+     {false, Start::ProvenContinued, Bytes::Whole},
+     {true, std::nullopt, Bytes::Head}},
+    {"ProvenWholeFileIsKept",
+     Bytes::None,
+     Bytes::Whole,
+     Choice::Cancel,
+     {false, Start::ProvenWhole, Bytes::Whole},
+     {true, std::nullopt, Bytes::Whole}},
+    {"ForeignSmallerFileIsLeftAlone",
+     Bytes::None,
+     Bytes::Other,
+     Choice::Cancel,
+     {true, std::nullopt, Bytes::Other},
+     {true, std::nullopt, Bytes::Other}},
+    {"ForeignFileOfTheSameSizeIsNeverCalledWhole",
+     Bytes::None,
+     Bytes::OtherSameSize,
+     Choice::Cancel,
+     {true, std::nullopt, Bytes::OtherSameSize},
      {true, std::nullopt, Bytes::OtherSameSize}},
-    {"ForeignFileReplacedWhenTheUserSaysSo", Bytes::None, Bytes::Other, Choice::Replace,
-     {true, Start::Replaced, Bytes::Whole}, {true, Start::Replaced, Bytes::Whole}},
+    {"ForeignFileReplacedWhenTheUserSaysSo",
+     Bytes::None,
+     Bytes::Other,
+     Choice::Replace,
+     {true, Start::Replaced, Bytes::Whole},
+     {true, Start::Replaced, Bytes::Whole}},
     // Continued as asked; where the server shows the bytes differ, received whole instead.
-    {"ForeignFileContinuedWhenTheUserSaysSo", Bytes::None, Bytes::Other, Choice::Resume,
-     {true, Start::AskedContinued, Bytes::Whole}, {true, Start::AskedContinued, Bytes::OtherThenTail}},
+    {"ForeignFileContinuedWhenTheUserSaysSo",
+     Bytes::None,
+     Bytes::Other,
+     Choice::Resume,
+     {true, Start::AskedContinued, Bytes::Whole},
+     {true, Start::AskedContinued, Bytes::OtherThenTail}},
 };
 
 class SafeReceiveTest : public FtpClientTest,
@@ -123,12 +157,12 @@ TEST_P(SafeReceiveTest, TheRealNameHoldsTheServersFileOrWhatWasThere) {
         Attempt([&] { ftp->Disconnect(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SafeReceiveTest, ::testing::Combine(::testing::ValuesIn(Cases), ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) ? "Proftpd" : "Vsftpd");
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, SafeReceiveTest,
+                         ::testing::Combine(::testing::ValuesIn(Cases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Proftpd" : "Vsftpd");
+                         });
 
 // A receive that fails, by a checksum that differs or by a cancel, leaves its bytes in the
 // partial file and nothing under the real name.
@@ -166,7 +200,8 @@ TEST_F(FtpClientTest, AFailedOrCancelledReceiveLeavesOnlyThePartialFile) {
     ftp->OnPacketRecvd = [this](TObject*) { ftp->Abort(); };
     ftp->Connect();
     TSafeReceive again(*ftp);
-    const Outcome cancelled = Attempt([&] { again.Run(server.remote("g.bin"), local.file("g.bin")); });
+    const Outcome cancelled =
+        Attempt([&] { again.Run(server.remote("g.bin"), local.file("g.bin")); });
     EXPECT_NE(cancelled.kind, "") << cancelled.message;
     EXPECT_FALSE(local.exists("g.bin"));
     EXPECT_TRUE(local.exists("g.bin.part"));
@@ -180,7 +215,8 @@ TEST(LocalNameTest, IsTheLastPartOfTheRemotePath) {
     EXPECT_EQ(LocalNameFor("/home/u/.profile"), ".profile");
     EXPECT_EQ(LocalNameFor("../x"), "x");
     EXPECT_EQ(LocalNameFor("..\\x"), "..\\x"); // one file name here
-    for (const std::string& bad : std::vector<std::string>{"", "pub/", ".", "..", "a/..", "/", std::string(251, 'n')})
+    for (const std::string& bad :
+         std::vector<std::string>{"", "pub/", ".", "..", "a/..", "/", std::string(251, 'n')})
         EXPECT_THROW(LocalNameFor(bad), ERemoteName) << bad;
     EXPECT_EQ(PartialNameFor("a b.txt"), "a b.txt.part");
 }

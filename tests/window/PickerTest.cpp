@@ -82,7 +82,8 @@ TEST_F(PickerTest, EntersAFolderAndPutsThePickedFilesPathInTheBox) {
             });
         } else if (step == InFolder) {
             QTreeWidgetItem* file = Row(modal, QStringLiteral("a b.txt"));
-            if (file == nullptr || !modal->findChild<QPushButton*>(QStringLiteral("Apri"))->isEnabled())
+            if (file == nullptr ||
+                !modal->findChild<QPushButton*>(QStringLiteral("Apri"))->isEnabled())
                 return; // the folder is still being listed
             startRow = tree->currentItem() ? tree->currentItem()->text(0) : QString();
             step = Picked;

@@ -45,7 +45,8 @@ TFileInTheWay AskResumeOrReplace(const QString& text, QWidget* parent) {
     QMessageBox box(QMessageBox::Question, ApplicationTitle(), text, QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("LocalFileQuestion"));
     QPushButton* resume = box.addButton(QStringLiteral("Riprendi"), QMessageBox::AcceptRole);
-    QPushButton* replace = box.addButton(QStringLiteral("Sostituisci"), QMessageBox::DestructiveRole);
+    QPushButton* replace =
+        box.addButton(QStringLiteral("Sostituisci"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
     resume->setAutoDefault(false);
     replace->setAutoDefault(false);
