@@ -30,13 +30,8 @@ protected:
             FtpServerKind::Proftpd,
             testsupport::FtpServerOptions{.tls = GetParam().tls ? FtpServerTls::Explicit
                                                                 : FtpServerTls::None});
-        Target(server->port());
-        ftp->Passive = GetParam().passive;
+        Target(*server, GetParam().passive, GetParam().tls);
         ftp->Verify = TVerifyMode::VmRequire;
-        if (GetParam().tls) {
-            ftp->Security = TFtpSecurity::FsExplicitRequired;
-            ftp->TlsCaFile = server->certificateFile();
-        }
         ftp->OnChecksum = [this](const TChecksumReport& report) { reports.push_back(report); };
         ftp->OnResumeRestarted = [this](const std::string& why) { restarts.push_back(why); };
         ftp->Connect();

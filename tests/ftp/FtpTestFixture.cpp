@@ -76,6 +76,18 @@ void FtpClientTest::Target(int port)
     ftp->Password = "guest@example.org";
 }
 
+void FtpClientTest::Target(const testsupport::FtpServer& server, bool passive, bool tls)
+{
+    Target(server.port());
+    ftp->UserID = server.user();
+    ftp->Password = server.password();
+    ftp->Passive = passive;
+    if (tls) {
+        ftp->Security = TFtpSecurity::FsExplicitRequired;
+        ftp->TlsCaFile = server.certificateFile();
+    }
+}
+
 bool FtpClientTest::Reported(const std::string& text) const
 {
     return std::find(status_.begin(), status_.end(), text) != status_.end();

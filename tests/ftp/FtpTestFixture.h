@@ -2,6 +2,7 @@
 // cancels every wait of the client if a test gets stuck (and fails the test).
 #pragma once
 
+#include "FtpServer.h"
 #include "NMFtp.h"
 #include "ScriptedPeer.h"
 
@@ -31,6 +32,9 @@ protected:
 
     // Points the client at 127.0.0.1:port with an anonymous login.
     void Target(int port);
+    // Points the client at a real server with its login, in the data mode given, over TLS
+    // trusting the server's certificate when `tls` (the server must require it).
+    void Target(const testsupport::FtpServer& server, bool passive, bool tls);
     // The status texts at level 1, in order.
     const std::vector<std::string>& Status() const { return status_; }
     bool Reported(const std::string& text) const;

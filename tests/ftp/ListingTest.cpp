@@ -39,14 +39,7 @@ protected:
         server->putFile("tree/a b.txt", "abc");
         server->putFile("tree/caff\xc3\xa8.txt", "12345");
         std::filesystem::create_symlink("a b.txt", tree + "/link");
-        Target(server->port());
-        ftp->UserID = server->user();
-        ftp->Password = server->password();
-        ftp->Passive = GetParam().passive;
-        if (GetParam().tls) {
-            ftp->Security = TFtpSecurity::FsExplicitRequired;
-            ftp->TlsCaFile = server->certificateFile();
-        }
+        Target(*server, GetParam().passive, GetParam().tls);
         ftp->ParseList = true;
         ftp->OnListItem = [this](const std::string& line) { lines.push_back(line); };
         ftp->OnListEntry = [this](const TListEntry& entry) {

@@ -29,16 +29,8 @@ protected:
             FtpServerKind::PureFtpd,
             testsupport::FtpServerOptions{.tls = GetParam().tls ? FtpServerTls::Explicit
                                                                 : FtpServerTls::None});
-        Target(server->port());
-        ftp->UserID = server->user();
-        ftp->Password = server->password();
-        ftp->Passive = GetParam().passive;
-        if (GetParam().tls) {
-            ftp->Security = TFtpSecurity::FsExplicitRequired;
-            ftp->TlsCaFile = server->certificateFile();
-        } else {
-            ftp->OnPlainText = [](TPlainTextRisk, bool&) {}; // a test account
-        }
+        Target(*server, GetParam().passive, GetParam().tls);
+        ftp->OnPlainText = [](TPlainTextRisk, bool&) {}; // a test account
         ftp->Connect();
         events.clear();
     }
