@@ -138,6 +138,8 @@ void TNMFTP::ReportCommand(const std::string& text) {
 
 TNMFTP::TReply TNMFTP::Command(const std::string& command) {
     ReplyNumber = 0;
+    if (command.compare(0, 5, "TYPE ") == 0)
+        FBinaryType = false; // whatever it sets, the next transfer sets TYPE I again
     if (ReportCommandsSent)
         ReportStatus(1, command.compare(0, 5, "PASS ") == 0 ? "PASS ****" : command);
     TAwaiting awaiting(*this, "the reply to " + command.substr(0, command.find(' ')));
@@ -149,6 +151,25 @@ void TNMFTP::ReadRemainingReply(std::string line) {
     TAwaiting awaiting(*this, "the rest of a reply");
     FReplyTimeOut = TimeOut;
     ReadRestOfReply(std::move(line), std::chrono::steady_clock::now());
+}
+
+std::vector<TNMFTP::TReply> TNMFTP::Commands(const std::vector<std::string>& commands) {
+    ReplyNumber = 0;
+    std::string batch;
+    for (const std::string& command : commands) {
+        if (ReportCommandsSent)
+            ReportStatus(1, command.compare(0, 5, "PASS ") == 0 ? "PASS ****" : command);
+        if (command.compare(0, 5, "TYPE ") == 0)
+            FBinaryType = false;
+        batch += command + "\r\n";
+    }
+    Write(batch);
+    std::vector<TReply> replies;
+    for (const std::string& command : commands) {
+        TAwaiting awaiting(*this, "the reply to " + command.substr(0, command.find(' ')));
+        replies.push_back(ReadReply());
+    }
+    return replies;
 }
 
 std::string TNMFTP::Transaction(const std::string& command) {
@@ -194,6 +215,7 @@ void TNMFTP::Connect() {
     }
     FFeatures.reset(); // another login, perhaps another server
     FProof.reset();
+    FBinaryType = false;
     // Checked before anything goes out; Login checks again what a handler may have filled in.
     for (const std::string* argument : {&Host, &UserID, &Password, &FWUserID, &FWPassword})
         RequireCommandArgument(*argument);
@@ -269,8 +291,6 @@ void TNMFTP::Login() {
             Refuse(reply);
     }
     ProtectDataChannel();
-    if (Verify != TVerifyMode::VmOff)
-        ServerFeatures(); // once, before the first transfer
 
     if (OnConnect)
         OnConnect(this);

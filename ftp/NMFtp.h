@@ -145,7 +145,8 @@ public:
     TVerifyMode Verify = TVerifyMode::VmOff;
     TChecksumEvent OnChecksum;
     std::function<void(const std::string& Reason)> OnResumeRestarted;
-    // What the server offers (FEAT, read once per login); nothing before a login.
+    // What the server offers (FEAT, read once per login, at its first use); nothing before a
+    // login.
     const TFtpFeatures& ServerFeatures();
 
     void Connect() override;
@@ -259,6 +260,16 @@ private:
                                 std::vector<std::string>* lines = nullptr);
     // Sends `command` and reads its whole reply.
     TReply Command(const std::string& command);
+    // Sends `commands` together and reads their replies in order, every one before any is acted
+    // on: the waits for them overlap into one round trip.
+    std::vector<TReply> Commands(const std::vector<std::string>& commands);
+    // What a transfer begins with, sent together: FEAT when `features` and its answer is not
+    // known yet on this login, TYPE I unless this login has it, then `extra`, whose replies are
+    // returned. A refused TYPE goes to the failure protocol.
+    std::vector<TReply> Preamble(TCmdType code, bool features, const std::vector<std::string>& extra);
+    bool FBinaryType = false; // TYPE I holds on this login
+    // The size in a reply to SIZE; none unless it is a 213 that holds one.
+    static std::optional<std::int64_t> SizeOf(const TReply& reply);
     // A status text that announces a command, unless the commands themselves are reported.
     void ReportCommand(const std::string& text);
 
@@ -319,7 +330,6 @@ private:
     bool FFinalReplyPending = false;
     // The local file of a receive, while it runs.
     std::string FLocalName;
-    void SetBinaryType(TCmdType code);
     void OpenDataChannel(TCmdType code);
     // PASV, or EPSV when extended; only the reply's port is used.
     void OpenPassiveChannel(TCmdType code, bool extended);
@@ -352,6 +362,8 @@ private:
 
     // Checks against the server's checksum (NMFtpVerify.cpp).
     std::optional<TFtpFeatures> FFeatures;
+    // FEAT's reply read into FFeatures.
+    void TakeFeatures(const TReply& reply);
     // After a completed transfer: a difference fails the transfer; so does a file that could
     // not be checked under VmRequire. Else OnChecksum tells the outcome.
     void VerifyTransfer(const std::string& remote, const std::string& local,

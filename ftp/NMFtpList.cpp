@@ -70,6 +70,7 @@ void TNMFTP::List(const std::string& folder) {
     const TListToday today = TodayUtc();
     RunTransferInEitherMode(true, true, [&] {
         // RFC 3659 servers name MLST in FEAT and then take MLSD too.
+        Preamble(CmdTransfer, true, {});
         const bool mlsd = ServerFeatures().Names.count("MLST") != 0;
         std::int64_t listed = 0;
         TListingLines lines([&](const std::string& line, bool cut) {
@@ -87,7 +88,6 @@ void TNMFTP::List(const std::string& folder) {
                 Fire(OnListEntry, *entry);
             }
         });
-        SetBinaryType(CmdTransfer);
         OpenDataChannel(CmdTransfer);
         const std::string command =
             std::string(mlsd ? "MLSD" : "LIST") + (folder.empty() ? "" : " " + folder);

@@ -54,13 +54,13 @@ void TNMFTP::ProtectDataChannel() {
     FProtectData = false;
     if (Tls() == nullptr)
         return;
-    std::string reply = Transaction("PBSZ 0");
-    if (Positive(ReplyNumber))
-        reply = Transaction("PROT P");
-    if (Positive(ReplyNumber)) {
+    // Together: a server refusing PBSZ refuses the PROT behind it too.
+    const std::vector<TReply> replies = Commands({"PBSZ 0", "PROT P"});
+    if (Positive(replies[0].Number) && Positive(replies[1].Number)) {
         FProtectData = true;
         return;
     }
+    const std::string reply = Positive(replies[0].Number) ? replies[1].First : replies[0].First;
     if (Security != TFtpSecurity::FsExplicitIfAvailable)
         Refuse("The server refused encrypted data connections: " + reply);
     ReportStatus(1, "The server refused PROT P: data connections stay unencrypted");

@@ -193,11 +193,37 @@ void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
     throw FTPException(reply);
 }
 
-void TNMFTP::SetBinaryType(TCmdType code) {
-    // The default ASCII type lets servers rewrite line ends inside binary files.
-    const TReply reply = Command("TYPE I");
-    if (NegativeReply(reply.Number))
-        FailureProtocol(reply.First, code);
+std::vector<TNMFTP::TReply> TNMFTP::Preamble(TCmdType code, bool features,
+                                             const std::vector<std::string>& extra) {
+    const bool feat = features && !FFeatures;
+    const bool type = !FBinaryType;
+    std::vector<std::string> commands;
+    if (feat)
+        commands.push_back("FEAT");
+    if (type)
+        commands.push_back("TYPE I");
+    for (const std::string& command : extra) {
+        ReportCommand(command);
+        commands.push_back(command);
+    }
+    std::vector<TReply> replies = Commands(commands);
+    auto reply = replies.begin();
+    if (feat)
+        TakeFeatures(*reply++);
+    if (type) {
+        // The default ASCII type lets servers rewrite line ends inside binary files.
+        if (NegativeReply(reply->Number))
+            FailureProtocol(reply->First, code);
+        FBinaryType = ReplyClass(reply->Number) == 2;
+        ++reply;
+    }
+    return {reply, replies.end()};
+}
+
+std::optional<std::int64_t> TNMFTP::SizeOf(const TReply& reply) {
+    if (reply.Number != 213)
+        return std::nullopt; // not answered: what needs it goes on without it
+    return ParseSizeReply(reply.Last);
 }
 
 void TNMFTP::MoveData(const std::function<void()>& move, const std::string& awaited) {
@@ -295,10 +321,7 @@ bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function
 
 std::optional<std::int64_t> TNMFTP::AskRemoteSize(const std::string& remoteName) {
     ReportCommand("SIZE " + remoteName);
-    const TReply reply = Command("SIZE " + remoteName);
-    if (reply.Number != 213)
-        return std::nullopt; // not answered: the resume goes on without it
-    return ParseSizeReply(reply.Last);
+    return SizeOf(Command("SIZE " + remoteName));
 }
 
 // --- the transfers ---
@@ -316,7 +339,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             MoveData([&] { DataSocket->AwaitReadable(source); }, "data from " + localPath);
             if (OnPacketSent)
                 DataSocket->OnPacketSent = OnPacketSent;
-            SetBinaryType(CmdTransfer);
+            Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, {});
             OpenDataChannel(CmdTransfer);
             ReportCommand("STOR " + (remoteName.empty() ? localPath : remoteName));
             const TReply reply = TransferCommand("STOR " + remote);
@@ -399,9 +422,10 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
         completed = RunTransferInEitherMode(true, true, [&] {
             if (OnPacketRecvd)
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
-            SetBinaryType(CmdTransfer);
             // The size the file must arrive with, even where the 150 reply states none.
-            if (const std::optional<std::int64_t> size = AskRemoteSize(remoteName)) {
+            const std::vector<TReply> sized =
+                Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, {"SIZE " + remoteName});
+            if (const std::optional<std::int64_t> size = SizeOf(sized.front())) {
                 FRemoteFileSize = *size;
                 FRemoteSizeKnown = true;
             }
@@ -427,9 +451,10 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
     const bool completed = RunTransferInEitherMode(false, true, [&] {
         if (OnPacketRecvd)
             DataSocket->OnPacketRecvd = OnPacketRecvd;
-        SetBinaryType(CmdRestore);
+        const std::vector<TReply> sized =
+            Preamble(CmdRestore, Verify != TVerifyMode::VmOff, {"SIZE " + remoteName});
         FRestartOffset = offset;
-        const std::optional<std::int64_t> remoteSize = AskRemoteSize(remoteName);
+        const std::optional<std::int64_t> remoteSize = SizeOf(sized.front());
         if (remoteSize) {
             FRemoteFileSize = *remoteSize;
             FRemoteSizeKnown = true;

@@ -107,12 +107,14 @@ void TNMFTP::ResetRange() {
 }
 
 const TFtpFeatures& TNMFTP::ServerFeatures() {
-    if (!FFeatures) {
-        const TReply reply = Command("FEAT");
-        // A server that does not know FEAT offers nothing beyond the basic commands.
-        FFeatures = reply.Number == 211 ? ParseFeatures(reply.Lines) : TFtpFeatures{};
-    }
+    if (!FFeatures)
+        TakeFeatures(Command("FEAT"));
     return *FFeatures;
+}
+
+void TNMFTP::TakeFeatures(const TReply& reply) {
+    // A server that does not know FEAT offers nothing beyond the basic commands.
+    FFeatures = reply.Number == 211 ? ParseFeatures(reply.Lines) : TFtpFeatures{};
 }
 
 std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
@@ -306,15 +308,13 @@ TLocalMatch TNMFTP::CompareLocalFile(const std::string& remote, const std::strin
         identity = file.Identity();
         size = file.Size();
     }
-    SetBinaryType(CmdRestore); // some servers answer SIZE in binary mode only
-    ReportCommand("SIZE " + remote);
-    const TReply sized = Command("SIZE " + remote);
+    // TYPE I first: some servers answer SIZE in binary mode only.
+    const TReply sized = Preamble(CmdRestore, true, {"SIZE " + remote}).front();
     // No such file (or none that can be received): the receive would fail on it, and the local
     // file is nothing of it.
     if (sized.Number == 550)
         throw FTPException(sized.First);
-    const std::optional<std::int64_t> remoteSize =
-        sized.Number == 213 ? ParseSizeReply(sized.Last) : std::nullopt;
+    const std::optional<std::int64_t> remoteSize = SizeOf(sized);
     if (remoteSize && size > *remoteSize)
         return TLocalMatch::Differs;
     const bool whole = remoteSize && size == *remoteSize;

@@ -61,6 +61,15 @@ std::vector<std::string> ScriptedPeer::commands()
     return result;
 }
 
+std::vector<std::string> ScriptedPeer::sameTrip()
+{
+    std::vector<std::string> result;
+    for (const std::string& line : record())
+        if (line.rfind("SAME_TRIP ", 0) == 0)
+            result.push_back(line.substr(10));
+    return result;
+}
+
 std::string PeerPattern(std::size_t size)
 {
     std::string bytes(size, '\0');

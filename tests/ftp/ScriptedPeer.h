@@ -20,6 +20,9 @@ public:
     std::vector<std::string> record();
     // The commands it received, without the "CMD " prefix.
     std::vector<std::string> commands();
+    // The commands that came before the reply to the command before them went out: each one
+    // cost no round trip of its own.
+    std::vector<std::string> sameTrip();
 
 private:
     testsupport::TempDir dir_;

@@ -137,6 +137,7 @@ TEST_F(TlsPeerTest, ExplicitTlsProtectsTheLoginAndReportsTheCipher) {
     ftp->Disconnect();
     EXPECT_EQ(peer.commands(), Strings({"AUTH TLS", "USER anonymous", "PASS guest@example.org",
                                         "PBSZ 0", "PROT P", "QUIT"}));
+    EXPECT_EQ(peer.sameTrip(), Strings({"PROT P"})); // one round trip for both
 }
 
 TEST_F(TlsPeerTest, RefusedProtIsAFailureUnlessTlsIsOptional) {

@@ -166,7 +166,8 @@ const TransferCase TransferCases[] = {
      true,
      Op::Download,
      TypeI.substr(0, 0) + R"({"cmd":"TYPE","reply":["504 Not that type"]})",
-     {"TYPE I", "QUIT"},
+     // SIZE goes out with TYPE, in one round trip; the refusal ends the transfer all the same.
+     {"TYPE I", "SIZE f.bin", "QUIT"},
      {"FTPException", "504 Not that type\r\n"},
      Failed9Twice},
     {"Stor502IsUnsupported",
@@ -503,9 +504,10 @@ const TransferCase TransferCases[] = {
      false,
      Op::Restore,
      TypeI + SizeUnknown + Port + Rest("350 Restarting") +
-         R"(,{"cmd":"RETR","reply":["425 Can't open data connection"]},)" + TypeI + SizeUnknown +
+         R"(,{"cmd":"RETR","reply":["425 Can't open data connection"]},)" + SizeUnknown +
          Pasv + Rest("350 Restarting") + "," + Retr(90),
-     {"TYPE I", "SIZE f.bin", "PORT ", "REST 10", "RETR f.bin", "TYPE I", "SIZE f.bin", "PASV",
+     // TYPE I holds for the login: the second try asks SIZE alone.
+     {"TYPE I", "SIZE f.bin", "PORT ", "REST 10", "RETR f.bin", "SIZE f.bin", "PASV",
       "REST 10", "RETR f.bin", "QUIT"},
      {},
      {"start", "stop", "stop", "success 8"},
@@ -780,9 +782,10 @@ TEST_F(FtpClientTest, SendingEndsAtTheEndOfTheData)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string version = testsupport::ReadWholeFile("/proc/version");
     local.write("grows.bin", PeerPattern(300000));
+    // TYPE I once: it holds for the login.
     ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + StoredSize(100000) +
-                               "," + TypeI + Pasv + Stor() + StoredSize(version.size()) + "," +
-                               TypeI + Pasv + Stor() + R"(,{"cmd":"ABOR","reply":["226 Aborted"]})"));
+                               "," + Pasv + Stor() + StoredSize(version.size()) + "," + Pasv +
+                               Stor() + R"(,{"cmd":"ABOR","reply":["226 Aborted"]})"));
     Target(peer.port());
     ftp->Passive = true;
     ftp->Connect();
@@ -853,7 +856,7 @@ TEST_F(FtpClientTest, TransferStatusTextsAndBytesSent)
     testsupport::TempDir local;
     local.write("up.bin", PeerPattern(5000));
     ScriptedPeer peer(Scenario(LoginSteps + "," + TypeI + Pasv + Stor() + StoredSize(5000) + "," +
-                               TypeI + Pasv + Retr(1234, "226 Done",
+                               Pasv + Retr(1234, "226 Done",
                                     R"("150 Opening data connection for f.bin (1234 bytes).")")));
     Target(peer.port());
     ftp->Passive = true;

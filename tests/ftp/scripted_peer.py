@@ -41,7 +41,8 @@ Every line ends in CR LF unless "raw": true is given on the step. The peer ends 
 closes the control connection or after "deadline" seconds (default 6).
 
 The record file gets one line per event: "CMD <command>", "UNSCRIPTED <command>", "UPLOAD <size> <sha256>",
-"SENT <size>", "FOREIGN_CLOSED", "FOREIGN_OPEN", "DATA_ERROR <text>" (a data connection that
+"SENT <size>", "SAME_TRIP <command>" (a command that came before the reply to the one before
+it went out: sent in the same round trip), "FOREIGN_CLOSED", "FOREIGN_OPEN", "DATA_ERROR <text>" (a data connection that
 ended by a reset or, under TLS, without close_notify) or "RESET_AFTER <size>".
 """
 import hashlib
@@ -62,6 +63,7 @@ class Peer:
     def __init__(self, scenario, record_path):
         self.steps = scenario.get("steps", [])
         self.expected = None  # the command the running step names
+        self.ahead = False  # the next command came before the last reply went out
         self.deadline = time.monotonic() + scenario.get("deadline", 6)
         self.record_file = open(record_path, "a", buffering=1)
         self.pending = b""
@@ -98,6 +100,9 @@ class Peer:
         unscripted = (command.upper().startswith("SIZE") and self.expected is not None
                       and self.expected.upper() != "SIZE")
         self.record(("UNSCRIPTED " if unscripted else "CMD ") + command)
+        if self.ahead:
+            self.record("SAME_TRIP " + command)
+            self.ahead = False
         if command.startswith("PORT "):
             fields = [int(f) for f in command[5:].split(",")]
             self.port_address = (".".join(map(str, fields[:4])), fields[4] * 256 + fields[5])
@@ -266,6 +271,8 @@ class Peer:
             return False
         time.sleep(step.get("delay", 0))
         reply = step.get("reply", [])
+        # A whole command waiting already was sent without waiting for this reply.
+        self.ahead = b"\n" in self.pending
         if step.get("pasv"):
             port = self.open_pasv()
             reply = [r.replace("{h}", str(port // 256)).replace("{l}", str(port % 256))

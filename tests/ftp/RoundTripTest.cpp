@@ -1,0 +1,106 @@
+// Which commands a transfer sends and which of them share a round trip: a far server makes
+// every wait for a reply cost the user time, so a change that adds one shows here.
+#include "FtpTestFixture.h"
+#include "TestData.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+enum class Op { Receive, Resume, Send, ReceiveTwice };
+
+struct TripCase {
+    const char* name;
+    Op op;
+    TVerifyMode verify;
+    std::string steps; // after the login
+    Strings commands;  // after the login
+    Strings sameTrip;  // those sent without waiting for the reply before them
+};
+void PrintTo(const TripCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string Feat = R"({"cmd":"FEAT","reply":["211-Features:"," SIZE","211 End"]},)";
+const std::string Type = R"({"cmd":"TYPE","reply":["200 Binary"]},)";
+const std::string Size = R"({"cmd":"SIZE","reply":["213 1000"]},)";
+const std::string Pasv =
+    R"({"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},)";
+const std::string Retr =
+    R"J({"cmd":"RETR","reply":["150 Opening (1000 bytes)"],"data":{"send_size":1000},"after":["226 Done"]})J";
+
+const TripCase Cases[] = {
+    {"ReceiveAsksFeatTypeAndSizeInOneTrip",
+     Op::Receive,
+     TVerifyMode::VmAuto,
+     Feat + Type + Size + Pasv + Retr,
+     {"FEAT", "TYPE I", "SIZE f.bin", "PASV", "RETR f.bin", "QUIT"},
+     {"TYPE I", "SIZE f.bin"}},
+    {"UncheckedReceiveAsksNoFeat",
+     Op::Receive,
+     TVerifyMode::VmOff,
+     Type + Size + Pasv + Retr,
+     {"TYPE I", "SIZE f.bin", "PASV", "RETR f.bin", "QUIT"},
+     {"SIZE f.bin"}},
+    {"ResumeAsksTypeAndSizeInOneTrip",
+     Op::Resume,
+     TVerifyMode::VmOff,
+     Type + Size + Pasv + R"({"cmd":"REST","reply":["350 Restarting"]},)" +
+         R"({"cmd":"RETR","reply":["150 Opening"],"data":{"send_size":900},"after":["226 Done"]})",
+     {"TYPE I", "SIZE f.bin", "PASV", "REST 100", "RETR f.bin", "QUIT"},
+     {"SIZE f.bin"}},
+    {"SendAsksFeatAndTypeInOneTrip",
+     Op::Send,
+     TVerifyMode::VmAuto,
+     Feat + Type + Pasv +
+         R"({"cmd":"STOR","reply":["150 Go"],"data":{"recv":true},"after":["226 Stored"]},)" +
+         R"({"cmd":"SIZE","reply":["213 1000"]})",
+     {"FEAT", "TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "QUIT"},
+     {"TYPE I"}},
+    // FEAT and TYPE hold for the login: the second file asks its size alone.
+    {"ASecondReceiveAsksSizeAlone",
+     Op::ReceiveTwice,
+     TVerifyMode::VmAuto,
+     Feat + Type + Size + Pasv + Retr + "," + Size + Pasv + Retr,
+     {"FEAT", "TYPE I", "SIZE f.bin", "PASV", "RETR f.bin", "SIZE f.bin", "PASV", "RETR f.bin",
+      "QUIT"},
+     {"TYPE I", "SIZE f.bin"}},
+};
+
+class RoundTripTest : public FtpClientTest, public ::testing::WithParamInterface<TripCase> {
+protected:
+    testsupport::TempDir local;
+};
+
+TEST_P(RoundTripTest, SendsTheCommandsItNeedsAndNoMoreTrips) {
+    const TripCase& c = GetParam();
+    ScriptedPeer peer(Scenario(LoginSteps + "," + c.steps));
+    Target(peer.port());
+    ftp->Passive = true;
+    ftp->Verify = c.verify;
+    local.write("up.bin", PeerPattern(1000));
+    local.write("part.bin", PeerPattern(100));
+    ftp->Connect();
+    const Outcome outcome = Attempt([&] {
+        switch (c.op) {
+        case Op::Receive: ftp->Download("f.bin", local.file("f.bin")); break;
+        case Op::Resume: ftp->DownloadRestore("f.bin", local.file("part.bin")); break;
+        case Op::Send: ftp->Upload(local.file("up.bin"), "up.bin"); break;
+        case Op::ReceiveTwice:
+            ftp->Download("f.bin", local.file("f.bin"));
+            ftp->Download("f.bin", local.file("g.bin"));
+            break;
+        }
+    });
+    EXPECT_EQ(outcome.kind, "") << outcome.message;
+    ftp->Disconnect();
+    Strings commands = peer.commands();
+    commands.erase(commands.begin(), commands.begin() + 2); // the login
+    EXPECT_EQ(commands, c.commands);
+    EXPECT_EQ(peer.sameTrip(), c.sameTrip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, RoundTripTest, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
