@@ -34,6 +34,9 @@ std::string Masked(std::string text, const std::string& password) {
 // After this many ticks of a pending interrupt, stop waiting politely for the server.
 constexpr int HardStopTicks = 10;
 
+// How long QUIT's reply is awaited once the transfer is done (milliseconds).
+constexpr std::int32_t QuitReplyMs = 10;
+
 } // namespace
 
 CliSession::CliSession(CliOptions options, std::string password)
@@ -265,6 +268,10 @@ int CliSession::Run() {
         return ExitTransferFailed;
     }
     try {
+        // The outcome is known: QUIT's reply is read only if it comes at once, so that a far
+        // server costs no round trip for it.
+        if (client.TimeOut <= 0 || client.TimeOut > QuitReplyMs)
+            client.TimeOut = QuitReplyMs;
         client.Disconnect();
     } catch (const std::exception& e) {
         // The file has arrived; a refused QUIT does not undo that.
