@@ -5,13 +5,12 @@
 #include "NMFtp.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>

@@ -339,9 +339,9 @@ void TForm1::FinishClosing() {
         OnClosed();
 }
 
-void TForm1::ShowOutcome(const char* text) {
+void TForm1::ShowOutcome(const QString& text) {
     if (!FClosing)
-        ui::ShowMessage(QString::fromUtf8(text), this);
+        ui::ShowMessage(text, this);
 }
 
 void TForm1::ShowFailure(const std::string& reason) {
@@ -553,8 +553,7 @@ void TForm1::NMFTP1Success(TCmdType) {
         if (const QString how = ReceiveStartText(FReceiveStart); !how.isEmpty())
             text += QLatin1Char('\n') + how;
     }
-    if (!FClosing)
-        ui::ShowMessage(text, this);
+    ShowOutcome(text);
     NMFTP1->Disconnect();
 }
 

@@ -138,7 +138,7 @@ private:
     // what the window's rules want; a running command keeps the control disabled.
     void SetCommandEnabled(QWidget* control, bool enabled);
     void ApplyCommandGate();
-    void ShowOutcome(const char* text);
+    void ShowOutcome(const QString& text);
     void BeginClosing();
     void FinishClosing();
 
