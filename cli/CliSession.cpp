@@ -21,16 +21,6 @@ std::int64_t SizeOnDisk(const std::string& path) {
     return error ? 0 : std::int64_t(size);
 }
 
-// A password that a server echoes back stays hidden in the dialogue.
-std::string Masked(std::string text, const std::string& password) {
-    if (password.empty())
-        return text;
-    for (std::size_t at = text.find(password); at != std::string::npos;
-         at = text.find(password, at + 4))
-        text.replace(at, password.size(), "****");
-    return text;
-}
-
 // After this many ticks of a pending interrupt, stop waiting politely for the server.
 constexpr int HardStopTicks = 10;
 
@@ -46,13 +36,13 @@ CliSession::CliSession(CliOptions options, std::string password)
 void CliSession::ShowStatus(const std::string& text) {
     progress_.Clear();
     // Server text may hold control characters that would drive the terminal.
-    std::fprintf(stderr, "%s\n", PrintableText(Masked(text, password_)).c_str());
+    std::fprintf(stderr, "%s\n", PrintableText(MaskedSecret(text, password_)).c_str());
     std::fflush(stderr);
 }
 
 void CliSession::ShowError(const std::string& message) {
     progress_.Clear();
-    std::fprintf(stderr, "%s\n", PrintableText(Masked(message, password_)).c_str());
+    std::fprintf(stderr, "%s\n", PrintableText(MaskedSecret(message, password_)).c_str());
     std::fflush(stderr);
 }
 

@@ -338,6 +338,15 @@ std::string PrintableText(const std::string& text) {
     return Escape(text, false);
 }
 
+std::string MaskedSecret(std::string text, const std::string& secret) {
+    if (secret.empty())
+        return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + 4))
+        text.replace(at, secret.size(), "****");
+    return text;
+}
+
 std::string EscapedName(const std::string& name) {
     return Escape(name, true);
 }

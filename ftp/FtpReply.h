@@ -58,6 +58,9 @@ std::string WithoutLineEnd(std::string line);
 // `text` fit for a terminal: control characters (C0, DEL, and C1 when they stand alone as
 // bytes) shown as escapes such as \r, \e or \x9b; the line end of a reply is dropped.
 std::string PrintableText(const std::string& text);
+// `text` with every occurrence of `secret` shown as "****": a password that a server echoes
+// back stays hidden.
+std::string MaskedSecret(std::string text, const std::string& secret);
 // A name from a server shown so that it reads one way: as PrintableText, but '\' is shown as
 // "\\" and a CR or LF at its end is shown too.
 std::string EscapedName(const std::string& name);

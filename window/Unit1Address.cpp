@@ -99,7 +99,8 @@ bool TForm1::LogIn(std::string& failure) {
             NMFTP1->Connect();
             return true;
         } catch (const Exception& e) {
-            failure = e.Message;
+            // A server may echo the password back in its refusal: it is shown nowhere.
+            failure = MaskedSecret(e.Message, NMFTP1->Password);
         }
         if (!FClosing)
             std::cout << PrintableText(failure) << std::endl; // no terminal controls

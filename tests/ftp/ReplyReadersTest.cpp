@@ -103,6 +103,9 @@ TEST(ReplyReaders, SizesAndPrintableText) {
                             "31m\r\n"),
               "226 caf\xc3\xa9 \\u009b31m \\x9b31m");
     EXPECT_EQ(PrintableText("a\rb\x7f"), "a\\rb\\x7f");
+    EXPECT_EQ(MaskedSecret("530 Bad password s3cret for s3cret", "s3cret"),
+              "530 Bad password **** for ****");
+    EXPECT_EQ(MaskedSecret("530 No", ""), "530 No");
 }
 
 // Lines the fuzz run starts from and splices together.
