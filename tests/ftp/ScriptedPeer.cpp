@@ -54,19 +54,20 @@ std::vector<std::string> ScriptedPeer::record()
 
 std::vector<std::string> ScriptedPeer::commands()
 {
-    std::vector<std::string> result;
-    for (const std::string& line : record())
-        if (line.rfind("CMD ", 0) == 0)
-            result.push_back(line.substr(4));
-    return result;
+    return tagged("CMD ");
 }
 
 std::vector<std::string> ScriptedPeer::sameTrip()
 {
+    return tagged("SAME_TRIP ");
+}
+
+std::vector<std::string> ScriptedPeer::tagged(const std::string& tag)
+{
     std::vector<std::string> result;
     for (const std::string& line : record())
-        if (line.rfind("SAME_TRIP ", 0) == 0)
-            result.push_back(line.substr(10));
+        if (line.rfind(tag, 0) == 0)
+            result.push_back(line.substr(tag.size()));
     return result;
 }
 

@@ -25,6 +25,9 @@ public:
     std::vector<std::string> sameTrip();
 
 private:
+    // The record lines that begin with `tag`, without it.
+    std::vector<std::string> tagged(const std::string& tag);
+
     testsupport::TempDir dir_;
     testsupport::ChildProcess process_;
     int port_ = 0;
