@@ -77,7 +77,7 @@ void CliSession::Configure(TNMFTP& client) {
         }
         // A server that offers no checksum is the common case, told with -v only (the client
         // reports it); a checksum offered but not usable is worth a word always.
-        if (report.Reason != NoChecksumOffered)
+        if (report.Why.Kind != TFailureKind::ChecksumNotOffered)
             ShowError("spedora-cli: warning: not verified: " + report.Reason);
     };
     client.OnResumeRestarted = [this](const std::string& reason) {

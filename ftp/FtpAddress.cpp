@@ -4,8 +4,8 @@
 
 namespace {
 
-[[noreturn]] void Refuse(TAddressProblem problem, const std::string& message) {
-    throw EAddressError(problem, message);
+[[noreturn]] void Refuse(TAddressProblem problem, TFailureKind kind, std::string detail = {}) {
+    throw EAddressError(problem, DetailFailure(kind, std::move(detail)));
 }
 
 int HexValue(char c) {
@@ -29,8 +29,7 @@ std::string Decoded(const std::string& text, const char* what) {
         }
     }
     if (out.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        Refuse(TAddressProblem::BadCharacter,
-               std::string("Invalid character (CR, LF or NUL) in the ") + what);
+        Refuse(TAddressProblem::BadCharacter, TFailureKind::AddressBadCharacter, what);
     return out;
 }
 
@@ -42,7 +41,7 @@ std::int32_t ParsePort(const std::string& text) {
         port = port * 10 + (c - '0');
     }
     if (!digits || port < 1 || port > 65535)
-        Refuse(TAddressProblem::BadPort, "Invalid port '" + text + "' (1 to 65535)");
+        Refuse(TAddressProblem::BadPort, TFailureKind::AddressBadPort, text);
     return std::int32_t(port);
 }
 
@@ -52,12 +51,12 @@ void TakeHostAndPort(const std::string& text, TFtpAddress& address) {
     if (!host.empty() && host.front() == '[') {
         const std::size_t close = host.find(']');
         if (close == std::string::npos)
-            Refuse(TAddressProblem::NoHost, "Missing ']' in '" + text + "'");
+            Refuse(TAddressProblem::NoHost, TFailureKind::AddressMissingBracket, text);
         const std::string rest = host.substr(close + 1);
         host = host.substr(1, close - 1);
         if (!rest.empty()) {
             if (rest.front() != ':')
-                Refuse(TAddressProblem::BadPort, "Unexpected text after ']' in '" + text + "'");
+                Refuse(TAddressProblem::BadPort, TFailureKind::AddressTextAfterBracket, text);
             address.Port = ParsePort(rest.substr(1));
         }
     } else if (const std::size_t colon = host.find(':');
@@ -67,11 +66,11 @@ void TakeHostAndPort(const std::string& text, TFtpAddress& address) {
         host = host.substr(0, colon);
     }
     if (host.empty())
-        Refuse(TAddressProblem::NoHost, "No host in '" + text + "'");
+        Refuse(TAddressProblem::NoHost, TFailureKind::AddressNoHost, text);
     if (host.find_first_of(" \t") != std::string::npos)
-        Refuse(TAddressProblem::BlankInHost, "Blanks in the host '" + host + "'");
+        Refuse(TAddressProblem::BlankInHost, TFailureKind::AddressBlankInHost, host);
     if (host.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        Refuse(TAddressProblem::BadCharacter, "Invalid character (CR, LF or NUL) in the host");
+        Refuse(TAddressProblem::BadCharacter, TFailureKind::AddressBadCharacter, "host");
     address.Host = host;
 }
 
@@ -101,8 +100,7 @@ TFtpAddress ParseFtpAddress(const std::string& text) {
         // "user:password@host" would be read as a host and a port: the password then shows up
         // in the error. Logins go in URLs.
         if (text.find('@') != std::string::npos)
-            Refuse(TAddressProblem::AmbiguousLogin,
-                   "A user name goes in a URL: ftp://user@host (the address was not used)");
+            Refuse(TAddressProblem::AmbiguousLogin, TFailureKind::AddressLoginOutsideUrl);
         TakeHostAndPort(text, address);
         return address;
     }
@@ -110,8 +108,7 @@ TFtpAddress ParseFtpAddress(const std::string& text) {
     for (char& c : name)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     if (name != "ftp" && name != "ftps")
-        Refuse(TAddressProblem::BadScheme,
-               "Unsupported scheme '" + text.substr(0, scheme) + "' (ftp:// or ftps://)");
+        Refuse(TAddressProblem::BadScheme, TFailureKind::AddressBadScheme, text.substr(0, scheme));
     address.Url = true;
     address.Implicit = name == "ftps";
     std::string rest = text.substr(scheme + 3);
@@ -121,9 +118,7 @@ TFtpAddress ParseFtpAddress(const std::string& text) {
     // the password as host and port, so nothing of it is used or quoted.
     if (slash != std::string::npos && rest.rfind('@', slash) == std::string::npos &&
         rest.find('@', slash) != std::string::npos)
-        Refuse(TAddressProblem::AmbiguousLogin,
-               "An '@' after the first '/' of the URL: write a '/' in a password as %2F (and an "
-               "'@' in a path as %40)");
+        Refuse(TAddressProblem::AmbiguousLogin, TFailureKind::AddressAtAfterSlash);
     if (slash != std::string::npos) {
         address.Path = Decoded(rest.substr(slash + 1), "path");
         rest = rest.substr(0, slash);

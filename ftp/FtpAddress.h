@@ -9,14 +9,14 @@
 #include <string>
 
 struct TFtpAddress {
-    bool Url = false;        // written as a URL
-    bool Implicit = false;   // ftps://: TLS from the first byte
-    std::string User;        // from a URL, percent-escapes decoded; empty when none
-    std::string Password;    // likewise; HasPassword tells an empty one from none
+    bool Url = false;      // written as a URL
+    bool Implicit = false; // ftps://: TLS from the first byte
+    std::string User;      // from a URL, percent-escapes decoded; empty when none
+    std::string Password;  // likewise; HasPassword tells an empty one from none
     bool HasPassword = false;
-    std::string Host;        // without brackets
-    std::int32_t Port = 0;   // 0 when the text names none
-    std::string Path;        // a URL's path without its leading '/', decoded; "" for none
+    std::string Host;      // without brackets
+    std::int32_t Port = 0; // 0 when the text names none
+    std::string Path;      // a URL's path without its leading '/', decoded; "" for none
 
     // The path names a folder (ends in '/'): a send stores its file inside it.
     bool PathIsFolder() const { return !Path.empty() && Path.back() == '/'; }
@@ -36,8 +36,8 @@ enum class TAddressProblem : std::uint8_t {
 
 class EAddressError : public Exception {
 public:
-    EAddressError(TAddressProblem problem, const std::string& message)
-        : Exception(message), Problem(problem) {}
+    EAddressError(TAddressProblem problem, TFailure failure)
+        : Exception(std::move(failure)), Problem(problem) {}
     TAddressProblem Problem;
 };
 

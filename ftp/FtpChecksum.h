@@ -14,8 +14,6 @@
 // Whether each transfer is checked against the server's own checksum (HASH or an X command):
 // never, where the server offers one, or always (a transfer that cannot be checked fails).
 enum class TVerifyMode : std::uint8_t { VmOff, VmAuto, VmRequire };
-// Why a file was not checked when the server offers no checksum at all.
-inline constexpr const char* NoChecksumOffered = "the server offers no checksum";
 // "off", "auto" or "require"; none for anything else.
 std::optional<TVerifyMode> ParseVerifyMode(const std::string& text);
 

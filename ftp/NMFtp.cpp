@@ -20,7 +20,7 @@ bool IsAnonymousUser(const std::string& user) {
 
 void RequireCommandArgument(const std::string& argument) {
     if (argument.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
-        throw Exception("Invalid character in FTP command argument");
+        throw Exception(FailureOf(TFailureKind::ArgumentBadCharacter));
 }
 
 TNMFTP::TNMFTP(TComponent* AOwner) : TPowersock(AOwner) {
@@ -43,17 +43,28 @@ void TNMFTP::Abort() {
         DataSocket->Cancel();
     // A wait on the control connection ends too, so neither the time-out nor the user is
     // ever left waiting for a server that stays silent.
-    if (!FAwaiting.empty())
+    if (FAwaiting != TAwaited::Nothing)
         Cancel();
 }
 
-TNMFTP::TAwaiting::TAwaiting(TNMFTP& client, std::string what)
-    : FClient(client), FPrevious(std::move(client.FAwaiting)) {
-    FClient.FAwaiting = std::move(what);
+TNMFTP::TAwaiting::TAwaiting(TNMFTP& client, TAwaited what, std::string command)
+    : FClient(client), FPrevious(client.FAwaiting),
+      FPreviousCommand(std::move(client.FAwaitingCommand)) {
+    FClient.FAwaiting = what;
+    FClient.FAwaitingCommand = std::move(command);
 }
 
 TNMFTP::TAwaiting::~TAwaiting() {
-    FClient.FAwaiting = std::move(FPrevious);
+    FClient.FAwaiting = FPrevious;
+    FClient.FAwaitingCommand = std::move(FPreviousCommand);
+}
+
+TFailure TNMFTP::AwaitFailure(TFailureKind kind, std::int64_t milliseconds) const {
+    TFailure failure = FailureOf(kind);
+    failure.Awaited = FAwaiting;
+    failure.Command = FAwaitingCommand;
+    failure.Milliseconds = milliseconds;
+    return failure;
 }
 
 std::string TNMFTP::ReadReplyLine() {
@@ -62,19 +73,19 @@ std::string TNMFTP::ReadReplyLine() {
         line = ReadLn();
     } catch (const EAbortError&) {
         if (TimedOut)
-            LoseControlConnection("Timed out after " + std::to_string(FReplyTimeOut) +
-                                  " ms waiting for " + FAwaiting);
+            LoseControlConnection(AwaitFailure(TFailureKind::TimedOut, FReplyTimeOut));
         throw;
     } catch (const ERangeError&) {
-        throw FTPException("Reply line longer than " + std::to_string(BufferDataSize) +
-                           " bytes while waiting for " + FAwaiting);
+        TFailure failure = AwaitFailure(TFailureKind::ReplyLineTooLong);
+        failure.Bytes = BufferDataSize;
+        throw FTPException(std::move(failure));
     }
     if (line.empty())
-        throw FTPException("Connection closed by the server while waiting for " + FAwaiting);
+        throw FTPException(AwaitFailure(TFailureKind::ClosedByServer));
     return line;
 }
 
-void TNMFTP::LoseControlConnection(const std::string& message) {
+void TNMFTP::LoseControlConnection(TFailure failure) {
     // A reply that did not come in time leaves the dialogue out of step: whatever went out
     // next (a QUIT, an ABOR) would be answered by the late reply. Closed at once instead.
     try {
@@ -82,7 +93,7 @@ void TNMFTP::LoseControlConnection(const std::string& message) {
     } catch (const Exception&) {
         // Closed either way.
     }
-    throw ESockError(message);
+    throw ESockError(std::move(failure));
 }
 
 TNMFTP::TReply TNMFTP::ReadReply() {
@@ -100,8 +111,7 @@ TNMFTP::TReply TNMFTP::ReadReply() {
     return reply;
 }
 
-std::string TNMFTP::ReadRestOfReply(std::string line,
-                                    std::chrono::steady_clock::time_point started,
+std::string TNMFTP::ReadRestOfReply(std::string line, std::chrono::steady_clock::time_point started,
                                     std::vector<std::string>* lines) {
     // The whole reply, however many lines, is bounded by TimeOut from its first line on, and
     // by its size.
@@ -114,8 +124,7 @@ std::string TNMFTP::ReadRestOfReply(std::string line,
             const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - started);
             if (spent.count() >= timeOut)
-                LoseControlConnection("Timed out after " + std::to_string(timeOut) +
-                                      " ms waiting for the end of a reply to " + FAwaiting);
+                LoseControlConnection(AwaitFailure(TFailureKind::TimedOutMidReply, timeOut));
             bounded.emplace(*this, timeOut - std::int32_t(spent.count()));
         }
         line = ReadReplyLine();
@@ -124,9 +133,11 @@ std::string TNMFTP::ReadRestOfReply(std::string line,
         if (lines != nullptr)
             lines->push_back(line);
         size += line.size();
-        if (size > MaxReplyBytes)
-            LoseControlConnection("Reply longer than " + std::to_string(MaxReplyBytes) +
-                                  " bytes while waiting for " + FAwaiting);
+        if (size > MaxReplyBytes) {
+            TFailure failure = AwaitFailure(TFailureKind::ReplyTooLong);
+            failure.Bytes = std::int64_t(MaxReplyBytes);
+            LoseControlConnection(std::move(failure));
+        }
     }
     return line;
 }
@@ -142,13 +153,13 @@ TNMFTP::TReply TNMFTP::Command(const std::string& command) {
         FBinaryType = false; // whatever it sets, the next transfer sets TYPE I again
     if (ReportCommandsSent)
         ReportStatus(1, command.compare(0, 5, "PASS ") == 0 ? "PASS ****" : command);
-    TAwaiting awaiting(*this, "the reply to " + command.substr(0, command.find(' ')));
+    TAwaiting awaiting(*this, TAwaited::ReplyTo, command.substr(0, command.find(' ')));
     Writeln(command);
     return ReadReply();
 }
 
 void TNMFTP::ReadRemainingReply(std::string line) {
-    TAwaiting awaiting(*this, "the rest of a reply");
+    TAwaiting awaiting(*this, TAwaited::RestOfReply);
     FReplyTimeOut = TimeOut;
     ReadRestOfReply(std::move(line), std::chrono::steady_clock::now());
 }
@@ -166,7 +177,7 @@ std::vector<TNMFTP::TReply> TNMFTP::Commands(const std::vector<std::string>& com
     Write(batch);
     std::vector<TReply> replies;
     for (const std::string& command : commands) {
-        TAwaiting awaiting(*this, "the reply to " + command.substr(0, command.find(' ')));
+        TAwaiting awaiting(*this, TAwaited::ReplyTo, command.substr(0, command.find(' ')));
         replies.push_back(ReadReply());
     }
     return replies;
@@ -176,33 +187,37 @@ std::string TNMFTP::Transaction(const std::string& command) {
     return Command(command).First;
 }
 
-std::string TNMFTP::ConnectFailureText(const std::string& failure) {
-    const std::string& host = Proxy.empty() ? Host : Proxy;
-    const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
-    const std::string where = "'" + host + "' port " + std::to_string(port & 0xFFFF);
-    if (failure == "Null Remote Address") {
-        if (host.empty())
-            return "No host given";
-        if (host.find(':') != std::string::npos)
-            return "Invalid IPv6 address '" + host + "'";
-        return "Unknown host '" + host + "'";
+TFailure TNMFTP::ConnectFailure(const TFailure& failure) {
+    TFailure told = failure;
+    told.Host = Proxy.empty() ? Host : Proxy;
+    told.Port = Proxy.empty() ? Port : ProxyPort;
+    switch (failure.Kind) {
+    case TFailureKind::NullRemoteAddress:
+        told.Kind = told.Host.empty()                          ? TFailureKind::NoHostGiven
+                    : told.Host.find(':') != std::string::npos ? TFailureKind::InvalidIPv6Address
+                                                               : TFailureKind::UnknownHost;
+        return told;
+    case TFailureKind::ConnectionFailed:
+        told.SystemError = LastErrorCode;
+        if (LastErrorCode == 10061) {
+            told.Kind = TFailureKind::ConnectionRefused;
+            return told;
+        }
+        LookupErrorMessage(std::uint16_t(LastErrorCode), told.Detail);
+        return told;
+    case TFailureKind::ConnectTimedOut: told.Milliseconds = TimeOut; return told;
+    default: return failure;
     }
-    if (failure == "Connection Failed") {
-        if (LastErrorCode == 10061)
-            return "Connection refused by " + where;
-        std::string cause;
-        LookupErrorMessage(std::uint16_t(LastErrorCode), cause);
-        return "Connection to " + where + " failed" + (cause.empty() ? "" : " (" + cause + ")");
-    }
-    if (failure == "Connection Timed out")
-        return "Timed out after " + std::to_string(TimeOut) + " ms connecting to " + where;
-    return failure;
 }
 
 void TNMFTP::Refuse(const std::string& reply) {
+    Refuse(ReplyFailure(TFailureKind::ServerReply, reply));
+}
+
+void TNMFTP::Refuse(const TFailure& failure) {
     if (OnConnectionFailed)
         OnConnectionFailed(this);
-    throw FTPException(reply);
+    throw FTPException(failure);
 }
 
 void TNMFTP::Connect() {
@@ -224,7 +239,7 @@ void TNMFTP::Connect() {
     try {
         TPowersock::Connect();
     } catch (const ESockError& e) {
-        throw ESockError(ConnectFailureText(e.Message));
+        throw ESockError(ConnectFailure(e.Failure));
     }
     try {
         if (Security == TFtpSecurity::FsImplicit)
@@ -240,7 +255,7 @@ void TNMFTP::Connect() {
 void TNMFTP::Login() {
     TReply greeting;
     {
-        TAwaiting awaiting(*this, "the greeting");
+        TAwaiting awaiting(*this, TAwaited::Greeting);
         do // "120 ready in a while" comes before the real greeting
             greeting = ReadReply();
         while (ReplyClass(greeting.Number) == 1);
@@ -320,7 +335,7 @@ void TNMFTP::Disconnect() {
             // Timed out, closed, or the line could not be sent: there is no answer.
         }
         if (answered && reply.Number > 300 && reply.Number < 600)
-            throw FTPException(reply.First);
+            throw FTPException(ReplyFailure(TFailureKind::ServerReply, reply.First));
     } catch (...) {
         TPowersock::Disconnect();
         throw;

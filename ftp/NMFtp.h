@@ -56,6 +56,7 @@ struct TChecksumReport {
     std::string Algorithm; // "SHA-256"
     std::string Digest;    // lower-case hex
     std::string Reason;    // when not checked
+    TFailure Why;          // the same as a kind and its facts
 };
 using TChecksumEvent = std::function<void(const TChecksumReport& Report)>;
 
@@ -174,8 +175,9 @@ public:
     std::int64_t MaxListingBytes = std::int64_t(256) << 20;
 
     // Why the last failure reported through OnFailure happened (a reply or a message); read it
-    // inside the handler to tell the user.
+    // inside the handler to tell the user. LastFailureFacts is the same as a kind and facts.
     const std::string& LastFailure() const { return FLastFailure; }
+    const TFailure& LastFailureFacts() const { return FLastFailureFacts; }
 
     // The size a reply line announces ("... (1234 bytes)"), 0 when none.
     std::int64_t ParseTransferSize(const std::string& line) const;
@@ -191,6 +193,7 @@ private:
     // Set for the whole of a transfer: a second one started from inside it is refused.
     bool FTransferRunning = false;
     bool FReceiving = false;
+    bool FDataTaken = false; // the receive's data phase is over: FReceived holds what was kept
     std::int64_t FRemoteFileSize = 0;
     bool FRemoteSizeKnown = false; // from SIZE or a stated size: a receive must end on it
     std::int64_t FRestartOffset = 0;
@@ -234,22 +237,26 @@ private:
     // time-out or a close; Abort ends such a wait.
     class TAwaiting {
     public:
-        TAwaiting(TNMFTP& client, std::string what);
+        TAwaiting(TNMFTP& client, TAwaited what, std::string command = {});
         ~TAwaiting();
         TAwaiting(const TAwaiting&) = delete;
         TAwaiting& operator=(const TAwaiting&) = delete;
 
     private:
         TNMFTP& FClient;
-        std::string FPrevious;
+        TAwaited FPrevious;
+        std::string FPreviousCommand;
     };
-    std::string FAwaiting;
+    TAwaited FAwaiting = TAwaited::Nothing;
+    std::string FAwaitingCommand; // the command whose reply is awaited
+    // A failure of `kind` that names what is awaited.
+    TFailure AwaitFailure(TFailureKind kind, std::int64_t milliseconds = 0) const;
 
     // One line of a reply; a time-out, a close or an endless line becomes a message that says
     // what was awaited. A time-out closes the control connection.
     std::string ReadReplyLine();
-    // Closes the control connection at once and raises ESockError(message).
-    [[noreturn]] void LoseControlConnection(const std::string& message);
+    // Closes the control connection at once and raises ESockError(failure).
+    [[noreturn]] void LoseControlConnection(TFailure failure);
     // The time-out a reply's message names (TimeOut when the reply began).
     std::int32_t FReplyTimeOut = 0;
     // Reads one whole reply and reports each line; ReplyText and ReplyNumber follow its first.
@@ -266,7 +273,8 @@ private:
     // What a transfer begins with, sent together: FEAT when `features` and its answer is not
     // known yet on this login, TYPE I unless this login has it, then `extra`, whose replies are
     // returned. A refused TYPE goes to the failure protocol.
-    std::vector<TReply> Preamble(TCmdType code, bool features, const std::vector<std::string>& extra);
+    std::vector<TReply> Preamble(TCmdType code, bool features,
+                                 const std::vector<std::string>& extra);
     bool FBinaryType = false; // TYPE I holds on this login
     // The size in a reply to SIZE; none unless it is a 213 that holds one.
     static std::optional<std::int64_t> SizeOf(const TReply& reply);
@@ -274,8 +282,9 @@ private:
     void ReportCommand(const std::string& text);
 
     // A message for people from the socket layer's connect failure: refused, unknown host...
-    std::string ConnectFailureText(const std::string& failure);
+    TFailure ConnectFailure(const TFailure& failure);
     // Connect's refusal: OnConnectionFailed, then FTPException with the reply.
+    [[noreturn]] void Refuse(const TFailure& failure);
     [[noreturn]] void Refuse(const std::string& reply);
     void Login();
 
@@ -300,12 +309,11 @@ private:
     bool RunTransfer(bool takesLock, bool sendsAbor, const std::function<bool()>& body);
     // RunTransfer, and once more in the other data mode when the first could not set up a
     // data connection (DataModeFallback).
-    bool RunTransferInEitherMode(bool takesLock, bool sendsAbor,
-                                 const std::function<bool()>& body);
+    bool RunTransferInEitherMode(bool takesLock, bool sendsAbor, const std::function<bool()>& body);
     // A data connection that could not be set up: the other mode's turn when it may still
     // come, else the failure protocol with `reply`.
-    [[noreturn]] void DataConnectionFailed(const std::string& reply, TCmdType code);
-    bool FModeSwitched = false; // this connection has fallen back already
+    [[noreturn]] void DataConnectionFailed(const TFailure& failure, TCmdType code);
+    bool FModeSwitched = false;  // this connection has fallen back already
     bool FQuietFailures = false; // a listing or a comparison runs: no failure goes to OnFailure
     // Sets FQuietFailures for its lifetime.
     class TQuietFailures {
@@ -319,6 +327,9 @@ private:
         TNMFTP& FClient;
     };
     std::string FLastFailure;
+    TFailure FLastFailureFacts;
+    // Both forms of the last failure from one.
+    void KeepFailure(const TFailure& failure);
     // Ends a transfer: a broken-off one resets its data connection and, while its final reply
     // is outstanding, sends ABOR.
     void FinalStage(TTransferScope& scope, bool sendsAbor, bool completed);
@@ -339,9 +350,12 @@ private:
     // Waits for the server's data connection (active mode) with the time-out; a reply on the
     // control connection meanwhile is skipped when preliminary and ends the wait otherwise.
     void AcceptDataConnection(TCmdType code);
+    [[noreturn]] void FailureProtocol(const TFailure& failure, TCmdType code);
+    // The same for the server's refusal `reply`.
     [[noreturn]] void FailureProtocol(const std::string& reply, TCmdType code);
-    // Runs a data phase; the DataSocket's time-out becomes a message naming `awaited`.
-    void MoveData(const std::function<void()>& move, const std::string& awaited);
+    // Runs a data phase; the DataSocket's time-out becomes a failure naming `awaited`.
+    void MoveData(const std::function<void()>& move, TAwaited awaited,
+                  const std::string& file = {});
     // Sends the source whole and waits until the server has taken its end.
     void SendData(TFileStream& source);
     // After a 2xx: the server's SIZE (where it answers) must be what was sent.
@@ -366,11 +380,11 @@ private:
     void TakeFeatures(const TReply& reply);
     // After a completed transfer: a difference fails the transfer; so does a file that could
     // not be checked under VmRequire. Else OnChecksum tells the outcome.
-    void VerifyTransfer(const std::string& remote, const std::string& local,
-                        std::int64_t localSize, TCmdType code);
+    void VerifyTransfer(const std::string& remote, const std::string& local, std::int64_t localSize,
+                        TCmdType code);
     // A transfer whose local side cannot be read again (a pipe): not checked, or a failure
     // under VmRequire.
-    void CannotVerify(const std::string& reason, TCmdType code);
+    void CannotVerify(const TFailure& reason, TCmdType code);
     // Whether the first `size` bytes of `local` are the remote file's (its whole, with
     // `whole`); none when the server cannot tell (`report` says why), else `report` holds the
     // algorithm and both digests.
@@ -403,9 +417,8 @@ private:
     // One checksum asked of the server while the local one is computed in the wait; none
     // when the answer does not fit what was asked (`reason` says why).
     std::optional<std::string> AskChecksum(const TChecksumMethod& method, const std::string& remote,
-                                           const std::string& local, std::int64_t size,
-                                           bool whole, std::string& localDigest,
-                                           std::string& reason);
+                                           const std::string& local, std::int64_t size, bool whole,
+                                           std::string& localDigest, TFailure& reason);
 
     // A final reply that came before the server's data connection was accepted.
     std::optional<TReply> FEarlyFinalReply;

@@ -47,13 +47,17 @@ void TNMFTP::OpenPassiveChannel(TCmdType code, bool extended) {
     const auto parse = extended ? ParseExtendedPassivePort : ParsePassivePort;
     const TReply reply = Command(extended ? "EPSV" : "PASV");
     if (ReplyClass(reply.Number) != 2)
-        DataConnectionFailed(reply.First, code);
+        DataConnectionFailed(ReplyFailure(TFailureKind::ServerReply, reply.First), code);
     std::string error;
     std::optional<std::uint16_t> port = parse(reply.First, error);
     if (!port && reply.Last != reply.First)
         port = parse(reply.Last, error);
-    if (!port)
-        FailureProtocol(error + ": " + WithoutLineEnd(reply.First), code);
+    if (!port) {
+        TFailure failure =
+            ReplyFailure(TFailureKind::PassiveReplyUnreadable, WithoutLineEnd(reply.First));
+        failure.Detail = error;
+        FailureProtocol(failure, code);
+    }
     // Only the port is taken: the data connection goes to the host we already trust.
     DataSocket->Port = *port;
     DataSocket->Host = PassiveDataHost();
@@ -63,7 +67,7 @@ void TNMFTP::OpenPassiveChannel(TCmdType code, bool extended) {
         throw;
     } catch (const ESockError& e) {
         // A passive port that a firewall keeps closed: active mode may still get through.
-        DataConnectionFailed("Passive data connection failed: " + e.Message, code);
+        DataConnectionFailed(BecauseOf(TFailureKind::PassiveConnectFailed, e.Failure), code);
     }
 }
 
@@ -81,15 +85,15 @@ void TNMFTP::OpenActiveChannel(TCmdType code, bool extended) {
     }
     const TReply reply = Command(command);
     if (reply.Number > 300 && reply.Number < 600)
-        DataConnectionFailed(reply.First, code);
+        DataConnectionFailed(ReplyFailure(TFailureKind::ServerReply, reply.First), code);
 }
 
 void TNMFTP::AcceptDataConnection(TCmdType code) {
     const std::uint16_t listening = DataSocket->SocketHandle;
     plat::SocketAddress server{};
     if (plat::GetPeerName(SocketHandle, server) != 0)
-        throw ESockError("Error creating Data Connection"); // no server left to trust
-    TAwaiting awaiting(*this, "the server's data connection");
+        throw ESockError(FailureOf(TFailureKind::DataConnectionNotMade)); // no server to trust
+    TAwaiting awaiting(*this, TAwaited::DataConnection);
     TTimerOffAtEnd timer(*DataSocket);
     for (;;) {
         // The server may answer on the control connection instead of connecting (a refusal
@@ -97,23 +101,21 @@ void TNMFTP::AcceptDataConnection(TCmdType code) {
         while (!DataSocket->EventDone && !DataSocket->Canceled && Connected && !DataAvailable())
             SleepAndPump();
         if (DataSocket->TimedOut) {
-            const std::string message =
-                "Timed out after " + std::to_string(TimeOut) + " ms waiting for " + FAwaiting;
+            const TFailure failure = AwaitFailure(TFailureKind::TimedOut, TimeOut);
             if (DataModeFallback && !FModeSwitched)
-                DataConnectionFailed(message, code); // the server could not reach us
-            throw ESockError(message);
+                DataConnectionFailed(failure, code); // the server could not reach us
+            throw ESockError(failure);
         }
         if (!DataSocket->EventDone && !DataSocket->Canceled) {
             if (!Connected)
-                throw FTPException("Connection closed by the server while waiting for " +
-                                   FAwaiting);
+                throw FTPException(AwaitFailure(TFailureKind::ClosedByServer));
             const TReply reply = ReadReply();
             if (ReplyClass(reply.Number) == 1)
                 continue;
             FFinalReplyPending = false; // the transfer's final reply has come
-            SleepAndPump(); // a connection that came before this reply is noticed now
+            SleepAndPump();             // a connection that came before this reply is noticed now
             if (!DataSocket->EventDone && ReplyClass(reply.Number) != 2)
-                DataConnectionFailed(reply.First, code);
+                DataConnectionFailed(ReplyFailure(TFailureKind::ServerReply, reply.First), code);
             if (!DataSocket->EventDone || ReplyClass(reply.Number) != 2)
                 FailureProtocol(reply.First, code);
             FEarlyFinalReply = reply; // the data came and went before we took it

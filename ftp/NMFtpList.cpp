@@ -109,19 +109,19 @@ void TNMFTP::List(const std::string& folder) {
                     DataSocket->ReceiveStream([&](const char* data, int size) {
                         listed += size;
                         if (listed > MaxListingBytes)
-                            throw FTPException("Listing longer than " +
-                                               std::to_string(MaxListingBytes) + " bytes");
+                            throw FTPException(
+                                SizedFailure(TFailureKind::ListingTooLong, MaxListingBytes));
                         const std::uint64_t ended = lines.Ended();
                         lines.Add(data, size);
                         const auto now = std::chrono::steady_clock::now();
                         if (lines.Ended() != ended)
                             lineDue = now;
                         else if (TimeOut > 0 && now - lineDue > timeOut)
-                            throw ESockError("Timed out after " + std::to_string(TimeOut) +
-                                             " ms waiting for a whole line of the listing");
+                            throw ESockError(
+                                LateFailure(TFailureKind::ListingLineTimedOut, TimeOut));
                     });
                 },
-                "the listing from the server");
+                TAwaited::Listing);
         if (OnTransactionStop)
             OnTransactionStop(this);
         DataSocket->RequestCloseSocket();

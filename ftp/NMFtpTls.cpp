@@ -17,7 +17,7 @@ bool Explicit(TFtpSecurity security) {
 
 void TNMFTP::CheckTlsSettings() const {
     if (!TlsPinSha256.empty() && plat::NormalizeFingerprint(TlsPinSha256).empty())
-        throw Exception("Invalid SHA-256 fingerprint: " + TlsPinSha256);
+        throw Exception(DetailFailure(TFailureKind::BadFingerprint, TlsPinSha256));
 }
 
 plat::TlsClientSettings TNMFTP::TlsSettings() const {
@@ -45,7 +45,7 @@ void TNMFTP::NegotiateAuthTls() {
             OnConnectionFailed(this);
         // Not even QUIT: nothing more goes out in the clear.
         RequestCloseSocket();
-        throw FTPException("TLS required, but the server refused AUTH TLS: " + reply);
+        throw FTPException(ReplyFailure(TFailureKind::TlsRefused, reply));
     }
     ReportStatus(1, "The server refused AUTH TLS: continuing without encryption");
 }
@@ -62,7 +62,7 @@ void TNMFTP::ProtectDataChannel() {
     }
     const std::string reply = Positive(replies[0].Number) ? replies[1].First : replies[0].First;
     if (Security != TFtpSecurity::FsExplicitIfAvailable)
-        Refuse("The server refused encrypted data connections: " + reply);
+        Refuse(ReplyFailure(TFailureKind::TlsDataRefused, reply));
     ReportStatus(1, "The server refused PROT P: data connections stay unencrypted");
     ConfirmPlainText(TPlainTextRisk::Data);
 }
@@ -78,9 +78,8 @@ void TNMFTP::ConfirmPlainText(TPlainTextRisk risk) {
     if (OnConnectionFailed)
         OnConnectionFailed(this);
     RequestCloseSocket(); // not even QUIT
-    throw FTPException(risk == TPlainTextRisk::Login
-                           ? "Login canceled: it would travel unencrypted"
-                           : "Canceled: data connections would travel unencrypted");
+    throw FTPException(FailureOf(risk == TPlainTextRisk::Login ? TFailureKind::PlainLoginRefused
+                                                               : TFailureKind::PlainDataRefused));
 }
 
 void TNMFTP::SecureDataConnection() {
@@ -100,9 +99,9 @@ void TNMFTP::CheckCertificate(TPowersock& socket, bool dataConnection) {
 
     bool trusted = false;
     std::string reason;
-    if (!TlsPinSha256.empty()) {
+    const bool pinned = !TlsPinSha256.empty();
+    if (pinned) {
         trusted = certificate.sha256 == plat::NormalizeFingerprint(TlsPinSha256);
-        reason = "it is not the pinned certificate";
     } else {
         reason = socket.Tls()->VerifyError();
         trusted = reason.empty();
@@ -123,6 +122,9 @@ void TNMFTP::CheckCertificate(TPowersock& socket, bool dataConnection) {
     if (!dataConnection && OnConnectionFailed)
         OnConnectionFailed(this);
     socket.RequestCloseSocket();
-    throw ECertificateError("Certificate of " + Host + " not trusted: " + reason +
-                     " (SHA-256 fingerprint " + certificate.sha256 + ")");
+    TFailure failure = DetailFailure(
+        pinned ? TFailureKind::CertificateNotPinned : TFailureKind::CertificateNotTrusted, reason);
+    failure.Host = Host;
+    failure.ServerDigest = certificate.sha256;
+    throw ECertificateError(std::move(failure));
 }

@@ -13,7 +13,7 @@ struct HandledFailure {};
 
 // The data connection could not be set up in the mode tried; the other mode may work.
 struct DataModeRefused {
-    std::string reason;
+    TFailure reason;
 };
 
 // How long a reply that only makes a message better is awaited.
@@ -29,13 +29,14 @@ constexpr bool NegativeReply(std::int32_t number) {
 TNMFTP::TRunningMark::TRunningMark(TNMFTP& client) : FClient(client) {
     // Checked before anything is sent or changed: the running transfer owns DataSocket.
     if (FClient.FTransferRunning || FClient.DataSocket != nullptr)
-        throw Exception("A transfer is already running");
+        throw Exception(FailureOf(TFailureKind::TransferRunning));
     FClient.FTransferRunning = true;
 }
 
 TNMFTP::TRunningMark::~TRunningMark() {
     FClient.FTransferRunning = false;
     FClient.FReceiving = false;
+    FClient.FDataTaken = false;
     FClient.FRemoteFileSize = 0;
     FClient.FRemoteSizeKnown = false;
     FClient.FRestartOffset = 0;
@@ -73,7 +74,7 @@ void TNMFTP::OfferToFailureHandler(TCmdType code, const std::function<void()>& o
     try {
         operation();
     } catch (const std::exception& e) {
-        FLastFailure = e.what();
+        KeepFailure(FailureIn(e));
         if (OnFailure) {
             bool handled = false;
             OnFailure(handled, code);
@@ -126,15 +127,15 @@ bool TNMFTP::RunTransferInEitherMode(bool takesLock, bool sendsAbor,
         ReportStatus(1, std::string("Data connection failed; trying ") +
                             (Passive ? "passive" : "active") + " mode");
         if (OnDataModeFallback)
-            OnDataModeFallback(Passive, WithoutLineEnd(refused.reason));
+            OnDataModeFallback(Passive, WithoutLineEnd(EnglishText(refused.reason)));
         return RunTransfer(takesLock, sendsAbor, body);
     }
 }
 
-void TNMFTP::DataConnectionFailed(const std::string& reply, TCmdType code) {
+void TNMFTP::DataConnectionFailed(const TFailure& failure, TCmdType code) {
     if (DataModeFallback && !FModeSwitched && Connected)
-        throw DataModeRefused{reply};
-    FailureProtocol(reply, code);
+        throw DataModeRefused{failure};
+    FailureProtocol(failure, code);
 }
 
 void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed) {
@@ -156,7 +157,7 @@ void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed) {
             TTimeOutAtMost brief(*this, BriefReplyMs);
             // A transfer still running ends with 426 first; ABOR's own answer follows it.
             if (ReplyClass(Command("ABOR").Number) == 4) {
-                TAwaiting awaiting(*this, "the reply to ABOR");
+                TAwaiting awaiting(*this, TAwaited::ReplyTo, "ABOR");
                 ReadReply();
             }
         } catch (const Exception&) {
@@ -176,21 +177,30 @@ TNMFTP::TReply TNMFTP::TransferCommand(const std::string& command) {
 TNMFTP::TReply TNMFTP::DataCommand(const std::string& command, TCmdType code) {
     const TReply reply = TransferCommand(command);
     if (reply.Number == 425)
-        DataConnectionFailed(reply.First, code);
+        DataConnectionFailed(ReplyFailure(TFailureKind::ServerReply, reply.First), code);
     if (ReplyClass(reply.Number) != 1)
         FailureProtocol(reply.First, code);
     return reply;
 }
 
-void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
-    FLastFailure = reply;
+void TNMFTP::KeepFailure(const TFailure& failure) {
+    FLastFailureFacts = failure;
+    FLastFailure = EnglishText(failure);
+}
+
+void TNMFTP::FailureProtocol(const TFailure& failure, TCmdType code) {
+    KeepFailure(failure);
     if (OnFailure && !FQuietFailures) {
         bool handled = false;
         OnFailure(handled, code);
         if (handled)
             throw HandledFailure{};
     }
-    throw FTPException(reply);
+    throw FTPException(failure);
+}
+
+void TNMFTP::FailureProtocol(const std::string& reply, TCmdType code) {
+    FailureProtocol(ReplyFailure(TFailureKind::ServerReply, reply), code);
 }
 
 std::vector<TNMFTP::TReply> TNMFTP::Preamble(TCmdType code, bool features,
@@ -226,13 +236,18 @@ std::optional<std::int64_t> TNMFTP::SizeOf(const TReply& reply) {
     return ParseSizeReply(reply.Last);
 }
 
-void TNMFTP::MoveData(const std::function<void()>& move, const std::string& awaited) {
+void TNMFTP::MoveData(const std::function<void()>& move, TAwaited awaited,
+                      const std::string& file) {
     try {
         move();
     } catch (const EAbortError&) {
-        if (DataSocket->TimedOut)
-            throw ESockError("Timed out after " + std::to_string(TimeOut) + " ms waiting for " +
-                             awaited);
+        if (DataSocket->TimedOut) {
+            TFailure failure = FailureOf(TFailureKind::TimedOut);
+            failure.Awaited = awaited;
+            failure.File = file;
+            failure.Milliseconds = TimeOut;
+            throw ESockError(std::move(failure));
+        }
         throw;
     }
 }
@@ -246,7 +261,7 @@ std::optional<TNMFTP::TReply> TNMFTP::ReadFinalReply(const TReply& last) {
         FFinalReplyPending = false;
         return FEarlyFinalReply;
     }
-    TAwaiting awaiting(*this, "the final reply");
+    TAwaiting awaiting(*this, TAwaited::FinalReply);
     TReply reply;
     do // further preliminary replies are reported and skipped
         reply = ReadReply();
@@ -257,7 +272,8 @@ std::optional<TNMFTP::TReply> TNMFTP::ReadFinalReply(const TReply& last) {
 
 void TNMFTP::Conclude(bool dataPhaseRan, const std::optional<TReply>& finalReply, TCmdType code) {
     if (!dataPhaseRan || !finalReply)
-        throw EAbortError(TimedOut ? "Transfer timed out" : "Transfer canceled");
+        throw EAbortError(
+            FailureOf(TimedOut ? TFailureKind::TransferTimedOut : TFailureKind::TransferCanceled));
     if (ReplyClass(finalReply->Number) != 2)
         FailureProtocol(finalReply->First, code);
 }
@@ -285,10 +301,11 @@ bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function
         OnTransactionStart(this);
     const bool dataPhase = !Canceled && !TimedOut;
     if (dataPhase)
-        MoveData(receive, "data from the server");
+        MoveData(receive, TAwaited::ServerData);
     if (OnTransactionStop)
         OnTransactionStop(this);
     FReceived = DataSocket->BytesRecvd;
+    FDataTaken = true;
     DataSocket->RequestCloseSocket();
     BytesTotal = FReceived;
     ReportStatus(1, "Received " + std::to_string(BytesTotal) + " Bytes");
@@ -307,15 +324,17 @@ bool TNMFTP::ReceiveFile(const TReply& reply, TCmdType code, const std::function
     }
     Conclude(dataPhase, finalReply, code);
     if (moreThanAnnounced) {
-        FailureProtocol("Received " + std::to_string(received) +
-                            " bytes, more than the " + std::to_string(announced) +
-                            " bytes the server announced",
-                        code);
+        TFailure failure = FailureOf(TFailureKind::MoreThanAnnounced);
+        failure.Bytes = received;
+        failure.OtherBytes = announced;
+        FailureProtocol(failure, code);
     }
-    if (FRemoteSizeKnown && local != FRemoteFileSize)
-        FailureProtocol("The local file holds " + std::to_string(local) +
-                            " bytes, but the remote file has " + std::to_string(FRemoteFileSize),
-                        code);
+    if (FRemoteSizeKnown && local != FRemoteFileSize) {
+        TFailure failure = FailureOf(TFailureKind::LocalShorter);
+        failure.Bytes = local;
+        failure.OtherBytes = FRemoteFileSize;
+        FailureProtocol(failure, code);
+    }
     return true;
 }
 
@@ -336,7 +355,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             // Open and readable before anything goes out: STOR empties the server's file.
             TFileStream source(localPath, TFileMode::OpenSource);
             BytesTotal = source.IsRegular() ? source.Size() : 0;
-            MoveData([&] { DataSocket->AwaitReadable(source); }, "data from " + localPath);
+            MoveData([&] { DataSocket->AwaitReadable(source); }, TAwaited::LocalSource, localPath);
             if (OnPacketSent)
                 DataSocket->OnPacketSent = OnPacketSent;
             Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, {});
@@ -344,7 +363,8 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             ReportCommand("STOR " + (remoteName.empty() ? localPath : remoteName));
             const TReply reply = TransferCommand("STOR " + remote);
             if (reply.Number == 425)
-                DataConnectionFailed(reply.First, CmdTransfer);
+                DataConnectionFailed(ReplyFailure(TFailureKind::ServerReply, reply.First),
+                                     CmdTransfer);
             if (ReplyClass(reply.Number) != 1) {
                 if (OnUnSupportedFunction && reply.Number >= 500 && reply.Number <= 502)
                     OnUnSupportedFunction(CmdTransfer);
@@ -369,8 +389,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             if (source.IsRegular())
                 VerifyTransfer(remote, localPath, sent, CmdTransfer);
             else
-                CannotVerify("the source is no regular file and cannot be read again",
-                             CmdTransfer);
+                CannotVerify(FailureOf(TFailureKind::SourceNotRereadable), CmdTransfer);
             return true;
         });
     });
@@ -383,17 +402,20 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
 void TNMFTP::CheckStoredSize(const std::string& remote, std::int64_t sent) {
     // A server may answer 226 for a file it kept only part of.
     const std::optional<std::int64_t> stored = AskRemoteSize(remote);
-    if (stored && *stored != sent)
-        FailureProtocol("The server holds " + std::to_string(*stored) + " bytes of " + remote +
-                            ", but " + std::to_string(sent) + " bytes were sent",
-                        CmdTransfer);
+    if (stored && *stored != sent) {
+        TFailure failure = FailureOf(TFailureKind::ServerHoldsOther);
+        failure.File = remote;
+        failure.Bytes = *stored;
+        failure.OtherBytes = sent;
+        FailureProtocol(failure, CmdTransfer);
+    }
 }
 
 void TNMFTP::SendData(TFileStream& source) {
     try {
-        MoveData([&] { DataSocket->SendStream(source); }, "the server to take more data");
+        MoveData([&] { DataSocket->SendStream(source); }, TAwaited::ServerTakingData);
         // Only now may the server see a clean end: before, it would keep a truncated file.
-        MoveData([&] { DataSocket->FinishSending(); }, "the server to take the end of the data");
+        MoveData([&] { DataSocket->FinishSending(); }, TAwaited::ServerTakingEnd);
     } catch (const EAbortError&) {
         throw;
     } catch (const ESockError&) {
@@ -407,7 +429,7 @@ void TNMFTP::SendData(TFileStream& source) {
         } catch (const Exception&) {
         }
         if (reply && ReplyClass(reply->Number) != 2)
-            throw FTPException(reply->First);
+            throw FTPException(ReplyFailure(TFailureKind::ServerReply, reply->First));
         throw; // a reset is a failure even when a 226 follows
     }
 }
@@ -458,11 +480,12 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
         if (remoteSize) {
             FRemoteFileSize = *remoteSize;
             FRemoteSizeKnown = true;
-            if (offset > *remoteSize)
-                FailureProtocol("The local file " + local + " (" + std::to_string(offset) +
-                                    " bytes) is larger than the remote file (" +
-                                    std::to_string(*remoteSize) + " bytes)",
-                                CmdRestore);
+            if (offset > *remoteSize) {
+                TFailure failure = FileFailure(TFailureKind::LocalLarger, local);
+                failure.Bytes = offset;
+                failure.OtherBytes = *remoteSize;
+                FailureProtocol(failure, CmdRestore);
+            }
         }
         const TResumeDecision decision =
             DecideResume(remoteName, local, offset, remoteSize && offset == *remoteSize);
@@ -501,14 +524,14 @@ void TNMFTP::RefuseIrregularFile(const std::string& local) {
     const std::filesystem::file_status status = std::filesystem::status(local, error);
     // Opening a FIFO or a device could block, or write into what is no file at all.
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        throw EFOpenError(local + ": not a regular file");
+        throw EFOpenError(FileFailure(TFailureKind::FileNotRegular, local));
 }
 
 std::int64_t TNMFTP::ResumeOffset(const std::string& local) {
     RefuseIrregularFile(local);
     std::error_code error;
     if (!std::filesystem::exists(local, error))
-        throw EFOpenError(local + ": No such file to resume");
+        throw EFOpenError(FileFailure(TFailureKind::FileToResumeMissing, local));
     TFileStream file(local, TFileMode::OpenRead);
     return file.Size();
 }
@@ -528,5 +551,6 @@ std::int64_t TNMFTP::RemoteFileSize() const {
 std::int64_t TNMFTP::LocalFileBytes() const {
     if (!FReceiving)
         return 0;
-    return FRestartOffset + (DataSocket != nullptr ? DataSocket->BytesRecvd : FReceived);
+    return FRestartOffset +
+           (DataSocket != nullptr && !FDataTaken ? DataSocket->BytesRecvd : FReceived);
 }

@@ -17,28 +17,30 @@ public:
 
     // One chunk; whether more remains.
     bool Step() {
-        if (FLeft == 0 || !FError.empty())
+        if (FLeft == 0 || FFailed)
             return false;
         try {
             const std::int64_t got =
                 FFile.ReadSome(FChunk.data(), std::min<std::int64_t>(FLeft, ChunkBytes));
             if (got <= 0) {
-                FError = FFile.FileName() + ": ended " + std::to_string(FLeft) +
-                         " bytes short of the size to check";
+                FError = FileFailure(TFailureKind::FileShortOfCheckedSize, FFile.FileName());
+                FError.Bytes = FLeft;
+                FFailed = true;
                 return false;
             }
             FDigest.Update(FChunk.data(), std::size_t(got));
             FLeft -= got;
-        } catch (const std::exception& e) {
-            FError = e.what();
+        } catch (const Exception& e) {
+            FError = e.Failure;
+            FFailed = true;
         }
-        return FLeft > 0 && FError.empty();
+        return FLeft > 0 && !FFailed;
     }
 
     std::string Finish() {
         while (Step()) {
         }
-        if (!FError.empty())
+        if (FFailed)
             throw Exception(FError);
         return FDigest.HexFinal();
     }
@@ -48,7 +50,8 @@ private:
     TFileStream FFile;
     plat::Digest FDigest;
     std::int64_t FLeft;
-    std::string FError;
+    TFailure FError;
+    bool FFailed = false;
     std::vector<char> FChunk;
 };
 
@@ -87,8 +90,7 @@ private:
 
 // A whole-file answer for another length than the bytes moved.
 struct TOtherLength {
-    std::string algorithm;
-    std::string message;
+    TFailure failure;
 };
 
 bool PlainName(const std::string& name) {
@@ -102,8 +104,8 @@ void TNMFTP::ResetRange() {
     // wrong bytes. A server that will not drop it gets no RETR on this connection.
     const TReply reply = Command("RANG 1 0");
     if (ReplyClass(reply.Number) != 2 && ReplyClass(reply.Number) != 3)
-        throw ERangeNotReset("The server did not drop its byte range: " +
-                             PrintableText(WithoutLineEnd(reply.First)));
+        throw ERangeNotReset(
+            ReplyFailure(TFailureKind::RangeNotReset, PrintableText(WithoutLineEnd(reply.First))));
 }
 
 const TFtpFeatures& TNMFTP::ServerFeatures() {
@@ -120,13 +122,14 @@ void TNMFTP::TakeFeatures(const TReply& reply) {
 std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
                                                const std::string& remote, const std::string& local,
                                                std::int64_t size, bool whole,
-                                               std::string& localDigest, std::string& reason) {
+                                               std::string& localDigest, TFailure& reason) {
     TFtpFeatures& features = *FFeatures;
     if (method.ViaHash && features.HashSelected != method.Algorithm) {
         const TReply chosen = Command("OPTS HASH " + method.Algorithm);
         if (ReplyClass(chosen.Number) != 2) {
-            reason = "the server refused OPTS HASH " + method.Algorithm + ": " +
-                     PrintableText(WithoutLineEnd(chosen.First));
+            reason = ReplyFailure(TFailureKind::ChecksumOptionRefused,
+                                  PrintableText(WithoutLineEnd(chosen.First)));
+            reason.Algorithm = method.Algorithm;
             return std::nullopt;
         }
         features.HashSelected = method.Algorithm;
@@ -144,7 +147,8 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
         if (range.Number != 350) {
             if (rangeSet)
                 ResetRange();
-            reason = "the server refused RANG: " + PrintableText(WithoutLineEnd(range.First));
+            reason = ReplyFailure(TFailureKind::RangeRefused,
+                                  PrintableText(WithoutLineEnd(range.First)));
             return std::nullopt;
         }
     }
@@ -152,7 +156,7 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
     try {
         TIdleWork idle(*this, [&digest] { return digest.Step(); });
         TLongerTimeOut longer(*this, size);
-        TAwaiting awaiting(*this, "the server's checksum");
+        TAwaiting awaiting(*this, TAwaited::Checksum);
         reply = Command(command);
     } catch (...) {
         if (rangeSet && Connected)
@@ -165,57 +169,63 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
     while (digest.Step()) {
         Pump();
         if (Canceled)
-            throw EAbortError("Transfer canceled");
+            throw EAbortError(FailureOf(TFailureKind::TransferCanceled));
     }
     localDigest = digest.Finish();
 
     const std::string answer = PrintableText(WithoutLineEnd(reply.Last));
     if (ReplyClass(reply.Number) != 2) {
-        reason =
-            "the server did not answer " + command.substr(0, command.find(' ')) + ": " + answer;
+        reason = ReplyFailure(TFailureKind::ChecksumNotAnswered, answer);
+        reason.Command = command.substr(0, command.find(' '));
         return std::nullopt;
     }
     std::string hex;
     if (method.ViaHash) {
         const std::optional<THashReply> parsed = ParseHashReply(reply.Last);
         if (!parsed) {
-            reason = "malformed answer to HASH: " + answer;
+            reason = ReplyFailure(TFailureKind::ChecksumMalformed, answer);
+            reason.Command = "HASH";
             return std::nullopt;
         }
         if (parsed->Algorithm != method.Algorithm) {
-            reason = "the server answered with " + PrintableText(parsed->Algorithm) + " where " +
-                     method.Algorithm + " was asked: " + answer;
+            reason = ReplyFailure(TFailureKind::ChecksumOtherAlgorithm, answer);
+            reason.Detail = PrintableText(parsed->Algorithm);
+            reason.Algorithm = method.Algorithm;
             return std::nullopt;
         }
         if (!RangeCovers(parsed->Start, parsed->End, size)) {
-            reason = "the server's checksum covers bytes " + std::to_string(parsed->Start) + "-" +
-                     std::to_string(parsed->End) + ", not the " + std::to_string(size) +
-                     " asked for";
+            reason = FailureOf(TFailureKind::ChecksumOtherRange);
+            reason.FirstByte = parsed->Start;
+            reason.LastByte = parsed->End;
+            reason.Bytes = size;
             // A whole file's checksum over another length: the server's file is not the one
             // that was moved, whatever its digest.
-            if (whole)
-                throw TOtherLength{method.Algorithm,
-                                   "The server's " + method.Algorithm + " checksum covers bytes " +
-                                       std::to_string(parsed->Start) + "-" +
-                                       std::to_string(parsed->End) + " of " + remote + ", but " +
-                                       std::to_string(size) + " bytes were moved"};
+            if (whole) {
+                TFailure other = reason;
+                other.Kind = TFailureKind::ChecksumOtherLength;
+                other.Algorithm = method.Algorithm;
+                other.File = remote;
+                throw TOtherLength{other};
+            }
             return std::nullopt;
         }
         if (!SameRemoteName(remote, parsed->Name)) {
-            reason = "the server's checksum is for another file: " + answer;
+            reason = ReplyFailure(TFailureKind::ChecksumOtherFile, answer);
             return std::nullopt;
         }
         hex = parsed->Hex;
     } else {
         const std::optional<std::string> parsed = ParseXReply(reply.Last);
         if (!parsed) {
-            reason = "malformed answer to " + method.XCommand + ": " + answer;
+            reason = ReplyFailure(TFailureKind::ChecksumMalformed, answer);
+            reason.Command = method.XCommand;
             return std::nullopt;
         }
         hex = *parsed;
     }
     if (!DigestFits(method.Kind, hex)) {
-        reason = "the server's " + method.Algorithm + " checksum has the wrong length: " + answer;
+        reason = ReplyFailure(TFailureKind::ChecksumWrongLength, answer);
+        reason.Algorithm = method.Algorithm;
         return std::nullopt;
     }
     return hex;
@@ -224,27 +234,34 @@ std::optional<std::string> TNMFTP::AskChecksum(const TChecksumMethod& method,
 std::optional<bool> TNMFTP::MatchesServer(const std::string& remote, const std::string& local,
                                           std::int64_t size, bool whole, TCmdType code,
                                           TChecksumReport& report, std::string& serverDigest) {
+    auto because = [&report](const TFailure& why) {
+        report.Why = why;
+        report.Reason = EnglishText(why);
+    };
     try {
         const TFtpFeatures& features = ServerFeatures();
         std::optional<TChecksumMethod> method = ChooseChecksum(features, !whole, PlainName(remote));
         if (!method) {
-            report.Reason = whole ? NoChecksumOffered : "the server cannot hash a part of a file";
+            because(FailureOf(whole ? TFailureKind::ChecksumNotOffered
+                                    : TFailureKind::PartialChecksumNotOffered));
             return std::nullopt;
         }
         std::string localDigest;
+        TFailure why;
         std::optional<std::string> server =
-            AskChecksum(*method, remote, local, size, whole, localDigest, report.Reason);
+            AskChecksum(*method, remote, local, size, whole, localDigest, why);
         if (!server && method->ViaHash) {
             // HASH refused or answered for another range: an X command may still do.
             if (const std::optional<TChecksumMethod> x =
                     ChooseXCommand(features, PlainName(remote))) {
                 method = x;
-                server =
-                    AskChecksum(*method, remote, local, size, whole, localDigest, report.Reason);
+                server = AskChecksum(*method, remote, local, size, whole, localDigest, why);
             }
         }
-        if (!server)
+        if (!server) {
+            because(why);
             return std::nullopt;
+        }
         report.Algorithm = method->Algorithm;
         report.Digest = localDigest;
         serverDigest = *server;
@@ -252,18 +269,20 @@ std::optional<bool> TNMFTP::MatchesServer(const std::string& remote, const std::
     } catch (const EDestroyedError&) {
         throw;
     } catch (const TOtherLength& other) {
-        report.Algorithm = other.algorithm;
-        report.Reason = other.message;
+        report.Algorithm = other.failure.Algorithm;
+        because(other.failure);
         serverDigest.clear(); // no digest to compare: the lengths differ already
         return false;
     } catch (const ERangeNotReset& e) {
-        FailureProtocol(e.what(), code);
+        FailureProtocol(e.Failure, code);
     } catch (const EAbortError&) {
         if (Canceled && !TimedOut)
             throw; // the user broke it off
-        report.Reason = "no checksum from the server in time";
+        because(FailureOf(TFailureKind::ChecksumNotInTime));
+    } catch (const Exception& e) {
+        because(e.Failure);
     } catch (const std::exception& e) {
-        report.Reason = PrintableText(e.what());
+        because(DetailFailure(TFailureKind::Internal, PrintableText(e.what())));
     }
     return std::nullopt;
 }
@@ -276,13 +295,18 @@ void TNMFTP::VerifyTransfer(const std::string& remote, const std::string& local,
     std::string server;
     const std::optional<bool> same =
         MatchesServer(remote, local, localSize, true, code, report, server);
-    if (same && !*same)
-        FailureProtocol(server.empty() ? report.Reason
-                                       : report.Algorithm + " checksum differs: local " +
-                                             report.Digest + ", server " + server,
-                        code);
+    if (same && !*same) {
+        if (server.empty())
+            FailureProtocol(report.Why, code);
+        TFailure differs = FailureOf(TFailureKind::ChecksumDiffers);
+        differs.Algorithm = report.Algorithm;
+        differs.LocalDigest = report.Digest;
+        differs.ServerDigest = server;
+        differs.File = remote;
+        FailureProtocol(differs, code);
+    }
     if (!same) {
-        CannotVerify(report.Reason, code);
+        CannotVerify(report.Why, code);
         return;
     }
     ReportMatch(report);
@@ -313,7 +337,7 @@ TLocalMatch TNMFTP::CompareLocalFile(const std::string& remote, const std::strin
     // No such file (or none that can be received): the receive would fail on it, and the local
     // file is nothing of it.
     if (sized.Number == 550)
-        throw FTPException(sized.First);
+        throw FTPException(ReplyFailure(TFailureKind::ServerReply, sized.First));
     const std::optional<std::int64_t> remoteSize = SizeOf(sized);
     if (remoteSize && size > *remoteSize)
         return TLocalMatch::Differs;
@@ -378,17 +402,19 @@ TNMFTP::TResumeDecision TNMFTP::DecideResume(const std::string& remote, const st
     if (same)
         ReportMatch(check);
     else
-        CannotVerify(check.Reason, CmdRestore);
+        CannotVerify(check.Why, CmdRestore);
     return TResumeDecision::Complete;
 }
 
-void TNMFTP::CannotVerify(const std::string& reason, TCmdType code) {
+void TNMFTP::CannotVerify(const TFailure& reason, TCmdType code) {
     if (Verify == TVerifyMode::VmOff)
         return;
+    const TFailure failure = BecauseOf(TFailureKind::NotVerified, reason);
     if (Verify == TVerifyMode::VmRequire)
-        FailureProtocol("Not verified: " + reason, code);
-    ReportStatus(1, "Not verified: " + reason);
+        FailureProtocol(failure, code);
+    ReportStatus(1, EnglishText(failure));
     TChecksumReport report;
-    report.Reason = reason;
+    report.Why = reason;
+    report.Reason = EnglishText(reason);
     Fire(OnChecksum, report);
 }

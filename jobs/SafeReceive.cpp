@@ -23,14 +23,17 @@ void RequireRegularOrMissing(const std::string& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (fs::exists(status) && !fs::is_regular_file(status))
-        throw Exception(path + ": not a regular file");
+        throw EFOpenError(FileFailure(TFailureKind::FileNotRegular, path));
 }
 
 void Rename(const std::string& from, const std::string& to) {
     std::error_code error;
     fs::rename(from, to, error);
-    if (error)
-        throw Exception("Cannot rename " + from + " to " + to + ": " + error.message());
+    if (error) {
+        TFailure failure = FileFailure(TFailureKind::FileNotRenamed, from, error.value());
+        failure.OtherFile = to;
+        throw Exception(std::move(failure));
+    }
 }
 
 // Puts the client's success handler back on every way out.
@@ -55,12 +58,14 @@ private:
 std::string LocalNameFor(const std::string& remotePath) {
     const std::string name = remotePath.substr(remotePath.rfind('/') + 1);
     if (name.empty() || name == "." || name == "..")
-        throw ERemoteName("'" + remotePath + "' names no file to receive");
+        throw ERemoteName(FileFailure(TFailureKind::RemoteNameNotAFile, remotePath));
     if (name.find('\0') != std::string::npos)
-        throw ERemoteName("The file name '" + name + "' holds a zero byte");
-    if (name.size() + std::string(PartialSuffix).size() > LongestName)
-        throw ERemoteName("The file name '" + name + "' is too long for a local file (" +
-                          std::to_string(name.size()) + " bytes)");
+        throw ERemoteName(FileFailure(TFailureKind::RemoteNameHoldsZero, name));
+    if (name.size() + std::string(PartialSuffix).size() > LongestName) {
+        TFailure failure = FileFailure(TFailureKind::RemoteNameTooLong, name);
+        failure.Bytes = std::int64_t(name.size());
+        throw ERemoteName(std::move(failure));
+    }
     return name;
 }
 
@@ -69,10 +74,9 @@ std::string PartialNameFor(const std::string& local) {
 }
 
 EForeignLocalFile::EForeignLocalFile(const std::string& local, TLocalMatch match)
-    : Exception("The local file " + local +
-                (match == TLocalMatch::Differs ? " differs from the remote file"
-                                               : " cannot be shown to be part of the remote file") +
-                "; it was left untouched"),
+    : Exception(FileFailure(match == TLocalMatch::Differs ? TFailureKind::LocalFileDiffers
+                                                          : TFailureKind::LocalFileUnproven,
+                            local)),
       Local(local), Match(match) {}
 
 void TSafeReceive::Run(const std::string& remote, const std::string& local) {

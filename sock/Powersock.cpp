@@ -172,7 +172,7 @@ void TPowersock::InitializeWinsock() {
             throw;
         }
     } catch (...) {
-        throw ESockError("Initializaton of windows sockets failed");
+        throw ESockError(FailureOf(TFailureKind::SocketsUnavailable));
     }
 }
 
@@ -220,7 +220,9 @@ void TPowersock::RaiseErrorCode(int code) {
     else
         LookupErrorMessage(std::uint16_t(code), text);
     Fire(OnError, this, std::uint16_t(code), text);
-    throw ESockError(text);
+    TFailure failure = DetailFailure(TFailureKind::SocketError, text);
+    failure.SystemError = code;
+    throw ESockError(std::move(failure));
 }
 
 void TPowersock::RaiseIfClosedByError() {
@@ -323,7 +325,7 @@ void TPowersock::CheckConnection() {
             if (handled)
                 continue;
         }
-        throw Exception("Not Connected");
+        throw Exception(FailureOf(TFailureKind::NotConnected));
     }
 }
 

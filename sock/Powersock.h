@@ -51,7 +51,7 @@ public:
 // it afterwards.
 class EDestroyedError : public EAbortError {
 public:
-    EDestroyedError() : EAbortError("Socket destroyed") {}
+    EDestroyedError() : EAbortError(FailureOf(TFailureKind::SocketDestroyed)) {}
 };
 
 struct TMessage {

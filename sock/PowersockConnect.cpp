@@ -12,7 +12,7 @@ void TPowersock::ResolveHost() {
     RemoteAddress = plat::SocketAddress{};
     if (name.size() > std::size_t(BufferDataSize)) {
         // It does not fit Buffer, and no host name is that long.
-        throw ESockError("Host Lookup Failed");
+        throw ESockError(FailureOf(TFailureKind::HostLookupFailed));
     }
     std::memcpy(Buffer.data(), name.data(), name.size());
     Buffer[name.size()] = '\0';
@@ -40,16 +40,16 @@ void TPowersock::ResolveHost() {
     timerOff.Off();
 
     if (TimedOut)
-        throw ESockError("Host Lookup Timed Out");
+        throw ESockError(FailureOf(TFailureKind::HostLookupTimedOut));
     if (Canceled)
-        throw ESockError("Host Lookup Canceled");
+        throw ESockError(FailureOf(TFailureKind::HostLookupCanceled));
     if (!Succeeded)
-        throw ESockError("Host Lookup Failed");
+        throw ESockError(FailureOf(TFailureKind::HostLookupFailed));
 
     const auto* entry = reinterpret_cast<const plat::HostEntry*>(LookupBuffer.get());
     if (entry->addressLength != std::int16_t(sizeof(plat::SocketAddress)) ||
         entry->addressList == nullptr || entry->addressList[0] == nullptr)
-        throw ESockError("Host Lookup Failed");
+        throw ESockError(FailureOf(TFailureKind::HostLookupFailed));
     for (char** item = entry->addressList; *item != nullptr; ++item) {
         plat::SocketAddress address;
         std::memcpy(&address, *item, sizeof address);
@@ -64,7 +64,7 @@ void TPowersock::Connect() {
     ReportStatus(8, "Connecting");
     Canceled = false;
     if (Connected)
-        throw ESockError("Already connected");
+        throw ESockError(FailureOf(TFailureKind::AlreadyConnected));
 
     // 0.0.0.0 and :: name no host to connect to.
     std::vector<plat::SocketAddress> targets;
@@ -74,8 +74,8 @@ void TPowersock::Connect() {
             ResolveHost();
         } catch (const ESockError& e) {
             // A handler that destroyed the component ends Connect, whatever it raised.
-            if (!*alive || e.Message == "Host Lookup Timed Out" ||
-                e.Message == "Host Lookup Canceled")
+            if (!*alive || e.Failure.Kind == TFailureKind::HostLookupTimedOut ||
+                e.Failure.Kind == TFailureKind::HostLookupCanceled)
                 throw;
             // A failed lookup leaves no address, which is handled below.
         }
@@ -86,11 +86,11 @@ void TPowersock::Connect() {
         if (!targets.empty())
             break;
         if (retries > 0 || !OnInvalidHost)
-            throw ESockError("Null Remote Address");
+            throw ESockError(FailureOf(TFailureKind::NullRemoteAddress));
         bool handled = false;
         Fire(OnInvalidHost, handled); // expected to correct Host or Proxy
         if (!handled)
-            throw ESockError("Null Remote Address");
+            throw ESockError(FailureOf(TFailureKind::NullRemoteAddress));
     }
 
     const std::int32_t port = Proxy.empty() ? Port : ProxyPort;
@@ -107,10 +107,10 @@ void TPowersock::Connect() {
     }
     Fire(OnConnectionFailed, this);
     if (TimedOut)
-        throw ESockError("Connection Timed out");
+        throw ESockError(FailureOf(TFailureKind::ConnectTimedOut));
     if (Canceled)
-        throw ESockError("Connection Canceled");
-    throw ESockError("Connection Failed");
+        throw ESockError(FailureOf(TFailureKind::ConnectionCanceled));
+    throw ESockError(FailureOf(TFailureKind::ConnectionFailed));
 }
 
 bool TPowersock::TryConnect(bool socketUsed, bool lastAddress) {

@@ -20,7 +20,7 @@
 using namespace psock_detail;
 
 namespace {
-constexpr const char* SendAborted = "Socket send aborted";
+constexpr TFailureKind SendAborted = TFailureKind::SendAborted;
 } // namespace
 
 void TPowersock::SendFile(const std::string& fileName) {
@@ -54,8 +54,8 @@ void TPowersock::SendFromStream(TFileStream& file) {
             }
             if (chunk == 0) {
                 if (size > 0 && (file.Position() != size || file.Size() != size))
-                    throw EStreamError("File " + file.FileName() +
-                                       " changed while it was being sent");
+                    throw EStreamError(
+                        FileFailure(TFailureKind::FileChangedWhileSent, file.FileName()));
                 break;
             }
             int remaining = chunk;
@@ -99,7 +99,7 @@ void TPowersock::AwaitReadable(TFileStream& file) {
         while (!file.Readable() && !Canceled && !TimedOut)
             WaitForSource(watch.Active());
     }
-    RaiseIfStopped(*this, "Waiting for the file to send canceled");
+    RaiseIfStopped(*this, TFailureKind::SourceWaitCanceled);
     timerOff.Off();
 }
 
@@ -243,9 +243,9 @@ std::uint16_t TPowersock::Accept() {
     while (!EventDone && !Canceled)
         SleepAndPump();
     if (Canceled)
-        throw ESockError("Accepting Canceled");
+        throw ESockError(FailureOf(TFailureKind::AcceptCanceled));
     if (!Succeeded)
-        throw ESockError("Error creating Data Connection");
+        throw ESockError(FailureOf(TFailureKind::DataConnectionNotMade));
 
     plat::SocketAddress peer{};
     const std::uint16_t handle = CheckedHandle(plat::Accept(SocketOf(*this), &peer));

@@ -13,7 +13,7 @@
 using namespace psock_detail;
 
 namespace {
-constexpr const char* SendAborted = "Socket send aborted";
+constexpr TFailureKind SendAborted = TFailureKind::SendAborted;
 } // namespace
 
 void TPowersock::SendBuffer(const char* data, std::uint16_t length) {
@@ -157,7 +157,7 @@ std::string TPowersock::ReadLn() {
             Pump();
     } while (!Canceled);
 
-    RaiseIfCanceled(*this, "Socket readln aborted");
+    RaiseIfCanceled(*this, TFailureKind::ReadLineAborted);
     if (lineEnd >= 0) {
         // The line through its LF; what follows stays waiting for the next read.
         result.resize(std::size_t(lineEnd + 1));

@@ -54,19 +54,19 @@ private:
 };
 
 // An operation that finds Canceled set clears it and ends with `text`.
-inline void RaiseIfCanceled(TPowersock& sock, const char* text) {
+inline void RaiseIfCanceled(TPowersock& sock, TFailureKind kind) {
     if (sock.Canceled) {
         sock.Canceled = false;
-        throw EAbortError(text);
+        throw EAbortError(FailureOf(kind));
     }
 }
 
 // A wait with a stall time-out ends on Canceled or on its own time-out (a derived Abort may not
 // cancel): either clears Canceled and ends with `text`; TimedOut stays for the caller.
-inline void RaiseIfStopped(TPowersock& sock, const char* text) {
+inline void RaiseIfStopped(TPowersock& sock, TFailureKind kind) {
     if (sock.Canceled || sock.TimedOut) {
         sock.Canceled = false;
-        throw EAbortError(text);
+        throw EAbortError(FailureOf(kind));
     }
 }
 

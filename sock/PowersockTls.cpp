@@ -16,7 +16,7 @@ constexpr int DrainRounds = 16;
 void TPowersock::StartTls(const plat::TlsClientSettings& settings, const TPowersock* resumeFrom) {
     ReportStatus(8, "Start TLS");
     if (!Connected || SocketHandle == NoSocket)
-        throw ESockError("Not Connected");
+        throw ESockError(FailureOf(TFailureKind::NotConnected));
     FTls = std::make_unique<plat::TlsSession>(
         SocketOf(*this), settings, resumeFrom != nullptr ? resumeFrom->FTls.get() : nullptr);
     auto alive = FAlive;
@@ -29,14 +29,15 @@ void TPowersock::StartTls(const plat::TlsClientSettings& settings, const TPowers
                 break;
             PumpWhenIdle();
             if (!*alive)
-                throw EAbortError("TLS handshake canceled"); // the component is gone
+                throw EAbortError(
+                    FailureOf(TFailureKind::TlsHandshakeCanceled)); // the component is gone
         }
         timerOff.Off();
         if (TimedOut)
-            throw ESockError("TLS handshake timed out");
-        RaiseIfCanceled(*this, "TLS handshake canceled");
+            throw ESockError(FailureOf(TFailureKind::TlsHandshakeTimedOut));
+        RaiseIfCanceled(*this, TFailureKind::TlsHandshakeCanceled);
         if (!FTls)
-            throw ESockError("TLS handshake failed: the connection was closed");
+            throw ESockError(FailureOf(TFailureKind::TlsHandshakeClosed));
     } catch (...) {
         // Half a handshake leaves a socket that can carry nothing more, not even a QUIT.
         if (*alive) {

@@ -51,7 +51,7 @@ void TThreadTimer::UpdateTimer() {
     plat::KillWindowTimer(FTimerWindow, TimerId);
     if (FInterval != 0 && FEnabled && FOnTimer) {
         if (!plat::SetWindowTimer(FTimerWindow, TimerId, FInterval))
-            throw Exception("No Timer");
+            throw Exception(FailureOf(TFailureKind::NoTimer));
     }
 }
 

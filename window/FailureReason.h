@@ -1,9 +1,12 @@
-// Why a command failed, for the second line of the window's failure box: the client's and
-// the socket layer's English messages in Italian, with what the server said shown escaped.
+// Why a command failed, in Italian, for the second line of the window's failure box: each kind
+// of failure told from its facts. What came from outside (a server's reply, a library's or the
+// system's words) is marked as such and shown escaped.
 #pragma once
+
+#include "Failure.h"
 
 #include <QString>
 
-#include <string>
-
-QString ItalianReason(const std::string& message);
+QString ItalianReason(const TFailure& failure);
+// A byte count in the Italian manner ("10.000").
+QString ItalianNumber(std::int64_t value);

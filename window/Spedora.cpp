@@ -1,6 +1,8 @@
 // The program's main block: the application, its one window, and the message loop that runs
 // until the window closes.
 #include "Application.h"
+#include "FailureReason.h"
+#include "FtpReply.h"
 #include "MessageBox.h"
 #include "Pictures.h"
 #include "QtPump.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -70,13 +73,15 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     // The task bar and the window switcher show the installed icon, else the built-in one;
     // the desktop entry's name ties the window to its menu entry.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("spedora"), ui::ApplicationPicture()));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("spedora"), ui::ApplicationPicture()));
     QGuiApplication::setDesktopFileName(QStringLiteral("spedora"));
     ui::QtPump pump;
     if (!ui::InstallItalianTranslations(app))
         qWarning("Qt's Italian translations are not installed: the dialogs stay in English");
-    Application->OnException = [](TObject*, const std::string& message) {
-        ui::ShowErrorMessage(QString::fromLocal8Bit(message.c_str()));
+    Application->OnException = [](TObject*, const std::string& message, const TFailure& failure) {
+        std::cout << PrintableText(message) << std::endl; // for a report
+        ui::ShowErrorMessage(ItalianReason(failure));
     };
 
     Form1 = new TForm1;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 TForm1* Form1 = nullptr;
 bool SendMode = false;
@@ -226,7 +227,7 @@ template <typename Handler> void TForm1::RunHandler(Handler&& handler) {
         handler();
     } catch (const std::exception& e) {
         if (!FClosing)
-            ui::ShowErrorMessage(QString::fromLocal8Bit(e.what()), this);
+            ui::ShowErrorMessage(ItalianReason(FailureIn(e)), this);
     }
 }
 
@@ -344,12 +345,14 @@ void TForm1::ShowOutcome(const QString& text) {
         ui::ShowMessage(text, this);
 }
 
-void TForm1::ShowFailure(const std::string& reason) {
+void TForm1::ShowFailure(const std::optional<TFailure>& reason) {
     if (FClosing)
         return;
     QString text = QString::fromUtf8(TransferFailed);
-    if (!reason.empty())
-        text += QLatin1Char('\n') + ItalianReason(reason);
+    if (reason) {
+        std::cout << PrintableText(EnglishText(*reason)) << std::endl; // for a report
+        text += QLatin1Char('\n') + ItalianReason(*reason);
+    }
     ui::ShowMessage(text, this);
 }
 
@@ -432,7 +435,7 @@ void TForm1::BitBtn3Click(TObject*) {
     try {
         LocalNameFor(ReceiveFileName); // a name that cannot be a file here is told at once
     } catch (const ERemoteName& e) {
-        ShowFailure(e.Message);
+        ShowFailure(e.Failure);
         return;
     }
     CommandScope command(*this);
@@ -486,12 +489,12 @@ void TForm1::NMFTP1Connect(TObject*) {
         // The user has been told by the outcome events where there were any. A transfer that
         // failed without one (a resumed receive broken off, for one) is told here and reset.
         if (!FOutcomeShown) {
-            ShowFailure(e.what());
+            ShowFailure(FailureIn(e));
             NMFTP1Disconnect(this);
         }
     } catch (...) {
         if (!FOutcomeShown) {
-            ShowFailure({});
+            ShowFailure(std::nullopt);
             NMFTP1Disconnect(this);
         }
     }
@@ -546,7 +549,9 @@ void TForm1::NMFTP1PacketRecvd(TObject*) {
 
 void TForm1::NMFTP1Success(TCmdType) {
     FOutcomeShown = true;
-    // The box tells the truth: the whole file is here.
+    // The box tells the truth: the whole file is here (an empty one, or one kept whole, too).
+    if (Gauge1->MaxValue() <= Gauge1->MinValue())
+        Gauge1->SetMaxValue(Gauge1->MinValue() + 1);
     Gauge1->SetProgress(Gauge1->MaxValue());
     QString text = QString::fromUtf8(TransferDone);
     if (!SendMode) {
@@ -561,15 +566,23 @@ void TForm1::NMFTP1Failure(bool&, TCmdType) {
     if (FBrowsing) // the picker tells of its own failures
         return;
     FOutcomeShown = true;
-    ShowFailure(NMFTP1->LastFailure());
+    // Beside the box, the gauge shows what was kept: never more than the file holds.
+    const TFailure& failure = NMFTP1->LastFailureFacts();
+    if (!SendMode && NMFTP1->RemoteFileSize() > 0)
+        Gauge1->SetProgress(NMFTP1->LocalFileBytes());
+    else if (SendMode && failure.Kind == TFailureKind::ServerHoldsOther)
+        Gauge1->SetProgress(failure.Bytes);
+    ShowFailure(failure);
     NMFTP1Disconnect(this);
 }
 
-void TForm1::NMFTP1Error(TComponent*, std::uint16_t, const std::string& Errmsg) {
+void TForm1::NMFTP1Error(TComponent*, std::uint16_t Errno, const std::string& Errmsg) {
     if (FBrowsing) // the picker tells of its own failures
         return;
     FOutcomeShown = true;
-    ShowFailure(Errmsg);
+    TFailure failure = DetailFailure(TFailureKind::SocketError, Errmsg);
+    failure.SystemError = Errno;
+    ShowFailure(failure);
     NMFTP1Disconnect(this);
 }
 

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -124,7 +125,7 @@ private:
     // tells what ended it.
     void ConnectWithLogin();
     // The same without the box: false with the reason.
-    bool LogIn(std::string& failure);
+    bool LogIn(TFailure& failure);
     // "&Sfoglia…" (Unit1Browse.cpp): the remote picker on the host box's server, starting in
     // the folder of `value`; true with the chosen file's remote path in `value`.
     bool BrowseRemote(QString& value);
@@ -133,7 +134,7 @@ private:
     // The name a send stores its file under: inside the URL's folder when it names one.
     std::string RemoteNameToSend() const;
     // The failure box: the Part's text, then why in Italian.
-    void ShowFailure(const std::string& reason);
+    void ShowFailure(const std::optional<TFailure>& reason);
     // "&Invia", "&Ricevi", "&Seleziona il file da inviare" and the host box: `enabled` is
     // what the window's rules want; a running command keeps the control disabled.
     void SetCommandEnabled(QWidget* control, bool enabled);
@@ -149,9 +150,9 @@ private:
     bool FOutcomeShown = false;
     bool FClosing = false;
     bool FClosed = false;
-    bool FBrowsing = false; // the picker lists: the client's events are no transfer's
-    TFtpAddress FAddress;          // of the running command
-    std::int32_t FBasePort = 21;   // the client's port when the address names none
+    bool FBrowsing = false;      // the picker lists: the client's events are no transfer's
+    TFtpAddress FAddress;        // of the running command
+    std::int32_t FBasePort = 21; // the client's port when the address names none
     bool FPortFromAddress = false;
 };
 

@@ -3,6 +3,7 @@
 // asked for when the server refuses the anonymous one.
 #include "Unit1.h"
 
+#include "FailureReason.h"
 #include "FtpReply.h"
 #include "LoginDialog.h"
 #include "WindowSettings.h"
@@ -22,8 +23,9 @@ std::string Bytes(const QString& text) {
 }
 
 // 530 (not logged in) and 332 (an account is needed) ask for another login.
-bool LoginRefused(const std::string& reply) {
-    return reply.rfind("530", 0) == 0 || reply.rfind("332", 0) == 0;
+bool LoginRefused(const TFailure& failure) {
+    return failure.Kind == TFailureKind::ServerReply &&
+           (failure.Reply.rfind("530", 0) == 0 || failure.Reply.rfind("332", 0) == 0);
 }
 
 // Settings are a convenience: one that cannot be written costs the user nothing now.
@@ -40,7 +42,7 @@ bool TForm1::ReadAddress(TFtpAddress& address) {
     try {
         address = ParseFtpAddress(HostTxt->text().trimmed().toStdString());
     } catch (const EAddressError& e) {
-        ShowFailure(e.Message);
+        ShowFailure(e.Failure);
         return false;
     }
     FAddress = address;
@@ -70,7 +72,7 @@ void TForm1::ConfigureClient(const TFtpAddress& address) {
     if (address.Port == 0 && NMFTP1->Security == TFtpSecurity::FsImplicit && NMFTP1->Port == 21)
         NMFTP1->Port = 990; // implicit TLS has a port of its own
     NMFTP1->UserID = address.User.empty() ? AnonymousUser() : address.User;
-    NMFTP1->Password = address.HasPassword                 ? address.Password
+    NMFTP1->Password = address.HasPassword               ? address.Password
                        : IsAnonymousUser(NMFTP1->UserID) ? AnonymousPassword()
                                                          : NamedUserPassword();
     // Behind a NAT active mode cannot work: passive mode then gets its turn.
@@ -84,39 +86,42 @@ void TForm1::ConfigureClient(const TFtpAddress& address) {
 }
 
 void TForm1::ConnectWithLogin() {
-    std::string failure;
+    TFailure failure;
     if (!LogIn(failure)) {
         SetTransferBusy(false);
         ShowFailure(failure);
     }
 }
 
-bool TForm1::LogIn(std::string& failure) {
-    const QString server = QString::fromUtf8(FAddress.Host.c_str()) + QLatin1Char(':') +
-                           QString::number(NMFTP1->Port);
+bool TForm1::LogIn(TFailure& failure) {
+    const QString server =
+        QString::fromUtf8(FAddress.Host.c_str()) + QLatin1Char(':') + QString::number(NMFTP1->Port);
     for (int refusals = 0;; ++refusals) {
         try {
             NMFTP1->Connect();
             return true;
         } catch (const Exception& e) {
             // A server may echo the password back in its refusal: it is shown nowhere.
-            failure = MaskedSecret(e.Message, NMFTP1->Password);
+            failure = e.Failure;
+            failure.Reply = MaskedSecret(failure.Reply, NMFTP1->Password);
+            failure.Detail = MaskedSecret(failure.Detail, NMFTP1->Password);
         }
-        if (!FClosing)
-            std::cout << PrintableText(failure) << std::endl; // no terminal controls
+        if (!FClosing) // no terminal controls
+            std::cout << PrintableText(MaskedSecret(EnglishText(failure), NMFTP1->Password))
+                      << std::endl;
         QString user, password;
         bool retry = false;
         if (!FClosing && LoginRefused(failure)) {
-            user = QString::fromUtf8(
-                (IsAnonymousUser(NMFTP1->UserID)
-                     ? TWindowSettings().UserFor(NMFTP1->Host, NMFTP1->Port)
-                     : NMFTP1->UserID)
-                    .c_str());
+            user = QString::fromUtf8((IsAnonymousUser(NMFTP1->UserID)
+                                          ? TWindowSettings().UserFor(NMFTP1->Host, NMFTP1->Port)
+                                          : NMFTP1->UserID)
+                                         .c_str());
             const QString note =
-                refusals == 0
-                    ? QStringLiteral("Il server chiede un nome utente e una password.")
-                    : QStringLiteral("Accesso rifiutato (%1). Riprovare.")
-                          .arg(QString::fromUtf8(PrintableText(failure).c_str()));
+                refusals == 0 ? QStringLiteral("Il server chiede un nome utente e una password.")
+                              : QStringLiteral("Accesso rifiutato (%1). Riprovare.")
+                                    .arg(QStringLiteral("risposta del server: ") +
+                                         QString::fromUtf8(
+                                             PrintableText(WithoutLineEnd(failure.Reply)).c_str()));
             retry = ui::AskLogin(server, note, user, password, this) && !FClosing;
         }
         if (!retry)

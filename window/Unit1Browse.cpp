@@ -61,7 +61,7 @@ bool TForm1::BrowseRemote(QString& value) {
     const ui::TRemoteLister list = [this](const std::string& folder,
                                           const std::function<void(const ui::TRemoteItem&)>& add,
                                           QString& error) {
-        std::string failure;
+        TFailure failure;
         if (!NMFTP1->Connected && !LogIn(failure)) {
             error = ItalianReason(failure);
             return false;
@@ -75,8 +75,8 @@ bool TForm1::BrowseRemote(QString& value) {
             NMFTP1->List(folder);
         } catch (const std::exception& e) {
             NMFTP1->OnListEntry = nullptr;
-            error =
-                QStringLiteral("Impossibile leggere la cartella: %1").arg(ItalianReason(e.what()));
+            error = QStringLiteral("Impossibile leggere la cartella: %1")
+                        .arg(ItalianReason(FailureIn(e)));
             return false;
         }
         NMFTP1->OnListEntry = nullptr;

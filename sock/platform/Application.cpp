@@ -42,15 +42,16 @@ int TApplication::EventDescriptor() const {
 }
 
 void TApplication::HandleException(TObject* sender) {
-    std::string message = "Unknown exception";
+    TFailure failure = DetailFailure(TFailureKind::Internal, "Unknown exception");
     try {
         throw;
     } catch (const std::exception& e) {
-        message = e.what();
+        failure = FailureIn(e);
     } catch (...) {
     }
+    const std::string message = EnglishText(failure);
     if (OnException)
-        OnException(sender, message);
+        OnException(sender, message, failure);
     else
         std::cerr << message << std::endl;
 }

@@ -10,6 +10,8 @@
 // readable whenever the pump has work; an outer loop (Qt, a test) watches it.
 #pragma once
 
+#include "Failure.h"
+
 #include <functional>
 #include <string>
 
@@ -21,9 +23,10 @@ public:
     // inside AwaitAndProcessMessages (wait true: block until the toolkit has an event, the
     // descriptor included). Empty: no GUI.
     std::function<void(bool wait)> GuiEvents;
-    // Reports an exception that escaped a timer's handler. Empty: the message goes to
-    // standard error.
-    std::function<void(TObject* sender, const std::string& message)> OnException;
+    // Reports an exception that escaped a timer's handler: its message and, as data, its
+    // failure. Empty: the message goes to standard error.
+    std::function<void(TObject* sender, const std::string& message, const TFailure& failure)>
+        OnException;
     // The application's title, the caption of its message boxes.
     std::string Title;
 

@@ -56,7 +56,7 @@ Digest::Digest(DigestKind kind) : FState(std::make_unique<State>()) {
         FState->context = EVP_MD_CTX_new();
         if (FState->context == nullptr || EVP_DigestInit_ex(FState->context, md, nullptr) != 1) {
             EVP_MD_CTX_free(FState->context);
-            throw Exception("The digest cannot be computed here");
+            throw Exception(FailureOf(TFailureKind::DigestUnavailable));
         }
     } else {
         FState->crc = crc32_z(0, nullptr, 0);

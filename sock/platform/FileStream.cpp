@@ -4,18 +4,10 @@
 #include "SysUtils.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-// A failure names the file and the system's own reason (a full disk, a missing permission).
-std::string Because(const std::string& fileName, int error) {
-    return fileName + ": " + std::strerror(error);
-}
-} // namespace
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
     switch (mode) {
@@ -30,8 +22,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
     }
     if (FHandle < 0) {
         if (mode == TFileMode::Create)
-            throw EFCreateError(Because(fileName, errno));
-        throw EFOpenError(Because(fileName, errno));
+            throw EFCreateError(fileName, errno);
+        throw EFOpenError(fileName, errno);
     }
     struct stat st {};
     const bool known = ::fstat(FHandle, &st) == 0;
@@ -40,8 +32,8 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
         ::close(FHandle);
         FHandle = -1;
         if (mode == TFileMode::Create)
-            throw EFCreateError(Because(fileName, EISDIR));
-        throw EFOpenError(Because(fileName, EISDIR));
+            throw EFCreateError(fileName, EISDIR);
+        throw EFOpenError(fileName, EISDIR);
     }
 }
 
@@ -60,7 +52,7 @@ std::int64_t TFileStream::ReadSome(void* buffer, std::int64_t count) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return -1;
         if (errno != EINTR)
-            throw EStreamError("Cannot read file " + Because(FFileName, errno));
+            throw EStreamError(FileFailure(TFailureKind::FileNotRead, FFileName, errno));
     }
 }
 
@@ -123,5 +115,5 @@ TFileIdentity TFileStream::Identity() const {
 }
 
 EStreamError TFileStream::WriteFailure(int error) const {
-    return EStreamError("Cannot write file " + Because(FFileName, error));
+    return EStreamError(FileFailure(TFailureKind::FileNotWritten, FFileName, error));
 }

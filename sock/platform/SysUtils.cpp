@@ -38,7 +38,7 @@ bool ParseInt32(const std::string& text, std::int32_t& out) {
 std::int32_t StrToInt(const std::string& text) {
     std::int32_t value = 0;
     if (!ParseInt32(text, value))
-        throw EConvertError("'" + text + "' is not a valid integer value");
+        throw EConvertError(DetailFailure(TFailureKind::NotANumber, text));
     return value;
 }
 

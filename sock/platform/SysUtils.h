@@ -1,22 +1,37 @@
 // The platform's exception classes and the small conversions the components use.
 #pragma once
 
+#include "Failure.h"
+
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <string>
 
+// Message is the failure in English; Failure keeps its kind and facts for a front end to tell
+// in its own words. A bare message is an internal failure.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : Message(std::move(message)) {}
+    explicit Exception(std::string message)
+        : Message(std::move(message)), Failure(DetailFailure(TFailureKind::Internal, Message)) {}
+    explicit Exception(TFailure failure)
+        : Message(EnglishText(failure)), Failure(std::move(failure)) {}
     const char* what() const noexcept override { return Message.c_str(); }
     std::string Message;
+    TFailure Failure;
 };
+
+// The failure an exception tells of; one that is no Exception is an internal failure.
+inline TFailure FailureIn(const std::exception& e) {
+    if (const auto* known = dynamic_cast<const Exception*>(&e))
+        return known->Failure;
+    return DetailFailure(TFailureKind::Internal, e.what());
+}
 
 // A value that does not fit the field or argument receiving it.
 class ERangeError : public Exception {
 public:
-    ERangeError() : Exception("Range check error") {}
+    ERangeError() : Exception(FailureOf(TFailureKind::RangeCheck)) {}
 };
 
 // A text that is not a number.
@@ -31,21 +46,22 @@ public:
 };
 class EFOpenError : public EStreamError {
 public:
-    explicit EFOpenError(const std::string& fileName)
-        : EStreamError("Cannot open file " + fileName) {}
+    explicit EFOpenError(const std::string& fileName, int systemError = 0)
+        : EStreamError(FileFailure(TFailureKind::FileNotOpened, fileName, systemError)) {}
+    explicit EFOpenError(TFailure failure) : EStreamError(std::move(failure)) {}
 };
 class EFCreateError : public EStreamError {
 public:
-    explicit EFCreateError(const std::string& fileName)
-        : EStreamError("Cannot create file " + fileName) {}
+    explicit EFCreateError(const std::string& fileName, int systemError = 0)
+        : EStreamError(FileFailure(TFailureKind::FileNotCreated, fileName, systemError)) {}
 };
 class EWriteError : public EStreamError {
 public:
-    EWriteError() : EStreamError("Stream write error") {}
+    EWriteError() : EStreamError(FailureOf(TFailureKind::StreamWrite)) {}
 };
 class EReadError : public EStreamError {
 public:
-    EReadError() : EStreamError("Stream read error") {}
+    EReadError() : EStreamError(FailureOf(TFailureKind::StreamRead)) {}
 };
 
 // Stores a value into a narrower type, raising ERangeError instead of cutting it.

@@ -14,12 +14,12 @@
 #include "SocketAddress.h"
 
 #include <cctype>
-#include <cstdlib>
-#include <optional>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <poll.h>
 
 namespace plat {
@@ -139,8 +139,8 @@ void ClearSocketError(SSL* ssl) {
 // they list the whole folder through the store loader at every start.
 void TrustSystemStore(SSL_CTX* context) {
     const char* dir = std::getenv(X509_get_default_cert_dir_env());
-    SSL_CTX_load_verify_dir(context, dir != nullptr && *dir != '\0' ? dir
-                                                                    : X509_get_default_cert_dir());
+    SSL_CTX_load_verify_dir(context,
+                            dir != nullptr && *dir != '\0' ? dir : X509_get_default_cert_dir());
     const char* file = std::getenv(X509_get_default_cert_file_env());
     if (file != nullptr && *file != '\0')
         SSL_CTX_load_verify_file(context, file);
@@ -152,8 +152,8 @@ void TrustSystemStore(SSL_CTX* context) {
 // SNI; a name loses one trailing dot.
 void SetExpectedIdentity(SSL* ssl, const std::string& host) {
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    X509_VERIFY_PARAM_set_hostflags(
-        param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                               X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     if (std::optional<SocketAddress> address = ParseAddress(host)) {
         address->scope = 0;
         X509_VERIFY_PARAM_set1_ip_asc(param, address->Text().c_str());
@@ -180,7 +180,7 @@ TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
     } else {
         FContext = SSL_CTX_new(TLS_client_method());
         if (FContext == nullptr)
-            throw Exception("TLS set-up failed: " + LibraryError());
+            throw Exception(DetailFailure(TFailureKind::TlsSetupFailed, LibraryError()));
         SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
         SSL_CTX_set_options(FContext, SSL_OP_NO_RENEGOTIATION);
         TrustSystemStore(FContext);
@@ -190,7 +190,9 @@ TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
         if (!settings.caFile.empty() &&
             SSL_CTX_load_verify_locations(FContext, settings.caFile.c_str(), nullptr) != 1) {
             SSL_CTX_free(FContext);
-            throw Exception("Cannot read the CA file " + settings.caFile + ": " + LibraryError());
+            TFailure failure = DetailFailure(TFailureKind::CaFileUnreadable, LibraryError());
+            failure.File = settings.caFile;
+            throw Exception(std::move(failure));
         }
     }
     FSsl = SSL_new(FContext);
@@ -198,7 +200,7 @@ TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
     if (bio == nullptr) {
         SSL_free(FSsl);
         SSL_CTX_free(FContext);
-        throw Exception("TLS set-up failed: " + LibraryError());
+        throw Exception(DetailFailure(TFailureKind::TlsSetupFailed, LibraryError()));
     }
     BIO_set_data(bio, new BioState{socket});
     SSL_set_bio(FSsl, bio, bio);

@@ -162,7 +162,7 @@ TEST(ThreadTimer, HandlerExceptionReachesTheApplicationAndTicksGoOn) {
     };
     std::vector<Report> reports;
     const auto savedHandler = Application->OnException;
-    Application->OnException = [&](TObject* sender, const std::string& message) {
+    Application->OnException = [&](TObject* sender, const std::string& message, const TFailure&) {
         reports.push_back({sender, message});
     };
     int ticks = 0;

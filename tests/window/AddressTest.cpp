@@ -23,7 +23,8 @@ TEST_F(WindowTest, AUrlInTheHostBoxNamesServerPortAndFile) {
     FtpServer server(FtpServerKind::Vsftpd);
     server.putFile("a.bin", "first");
     // The file's name is what "&Ricevi" proposes; the answer kept as proposed.
-    TypeHost(QStringLiteral("ftp://%1/%2").arg(At(server), QString::fromStdString(server.remote("a.bin"))));
+    TypeHost(QStringLiteral("ftp://%1/%2")
+                 .arg(At(server), QString::fromStdString(server.remote("a.bin"))));
     InputAnswer.reset();
     OnTick = [this] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -78,7 +79,8 @@ TEST_F(WindowTest, ARefusedLoginAsksForNameAndPassword) {
                     {QStringLiteral("anna"), QStringLiteral("pw-4-anna")}};
     Receive(QString::fromStdString(server.remote("a.bin")));
     ASSERT_EQ(LoginNotes.size(), 2u);
-    EXPECT_TRUE(LoginNotes[1].startsWith(QStringLiteral("Accesso rifiutato"))) << LoginNotes[1].toStdString();
+    EXPECT_TRUE(LoginNotes[1].startsWith(QStringLiteral("Accesso rifiutato")))
+        << LoginNotes[1].toStdString();
     EXPECT_EQ(Messages, std::vector<QString>{Done});
     EXPECT_EQ(cwd.read("a.bin"), "first");
     EXPECT_EQ(TWindowSettings().UserFor("127.0.0.1", server.port()), "anna");
@@ -97,7 +99,7 @@ TEST_F(WindowTest, AnAddressThatCannotBeReadIsRefusedBeforeAnyConnection) {
     const std::pair<const char*, const char*> cases[] = {
         {"127.0.0.1:70000", "porta non valida"},
         {"http://127.0.0.1/a", "indirizzo non supportato"},
-        {"my host", "il nome del server non può contenere spazi"},
+        {"my host", "il nome del server «my host» non può contenere spazi"},
         {"ftp://a%0d%0aDELE%20x@127.0.0.1", "carattere non ammesso"},
         // A password holding '/': never read as host and port, never kept.
         {"ftp://alice:pa/ss-Secret9@127.0.0.1/a.bin", "una «@» dopo la prima «/»"},

@@ -1,7 +1,9 @@
 #include "QtPump.h"
 
 #include "Application.h"
+#include "FailureReason.h"
 #include "MessageBox.h"
+#include "SysUtils.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -25,7 +27,7 @@ QtPump::QtPump()
         try {
             Application->DispatchPlatformEvents();
         } catch (const std::exception& e) {
-            ShowErrorMessage(QString::fromLocal8Bit(e.what()));
+            ShowErrorMessage(ItalianReason(FailureIn(e)));
         }
     });
     Application->GuiEvents = [](bool wait) {
