@@ -30,7 +30,9 @@ TCertificateChoice AskAboutCertificate(const QString& server,
     QString html;
     if (!warning.isEmpty())
         html += QStringLiteral("<p><b>%1</b></p>").arg(warning.toHtmlEscaped());
-    html += QStringLiteral("<p>Il certificato del server %1 non è attendibile: %2.</p>")
+    // The reason is the TLS library's own words, in English.
+    html += QStringLiteral("<p>Il certificato del server %1 non è attendibile (secondo la libreria "
+                           "TLS: %2).</p>")
                 .arg(server.toHtmlEscaped(), reason.toHtmlEscaped());
     html +=
         QStringLiteral("<table>"
