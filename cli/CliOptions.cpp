@@ -90,6 +90,10 @@ private:
             if (!number || *number > INT32_MAX)
                 return Fail("invalid time-out '" + value + "' (milliseconds, 0 for none)");
             o.timeoutMs = std::int32_t(*number);
+        } else if (option == 'r') {
+            if (!number || *number > 100)
+                return Fail("invalid --retries '" + value + "' (0 to 100)");
+            o.retries = int(*number);
         } else {
             Fail("unknown option '" + name + "'");
         }
@@ -138,7 +142,8 @@ private:
             const char* name;
             char option;
         };
-        for (Valued v : {Valued{"port", 'p'}, Valued{"user", 'u'}, Valued{"timeout", 't'}}) {
+        for (Valued v : {Valued{"port", 'p'}, Valued{"user", 'u'}, Valued{"timeout", 't'},
+                         Valued{"retries", 'r'}}) {
             if (name != v.name)
                 continue;
             if (attached) {
@@ -364,7 +369,9 @@ std::string PlainHelpText() {
            "HOST is host, host:port or [v6]:port; a URL is ftp://[user@]host[:port]/path\n"
            "or ftps://... (TLS from the first byte, port 990), its path the remote file,\n"
            "or with a final '/' the folder a sent file goes into.\n"
-           "send stores LOCAL_PATH as REMOTE_NAME (default: the file's own name).\n"
+           "send stores LOCAL_PATH as REMOTE_NAME (default: the file's own name). Where the\n"
+           "server holds a shorter copy that its checksum shows to be this file's\n"
+           "beginning, only the rest is sent.\n"
            "receive writes REMOTE_NAME into LOCAL_NAME (default: the part of the remote name\n"
            "after its last '/', in the current folder). It writes LOCAL_NAME.part and gives\n"
            "it its name once it is whole (and checked, where the server can check it); a\n"
@@ -390,9 +397,14 @@ std::string PlainHelpText() {
            "      --no-netrc      read no netrc file\n"
            "  -t, --timeout MS    time limit of every wait (connect, reply, data), 0 for\n"
            "                      none (default 5000)\n"
+           "      --retries N     after a broken link, log in again and continue up to N\n"
+           "                      times, after pauses of 2, 4, 8... seconds (at most 30;\n"
+           "                      none begins after 10 minutes); 0 for none (default 5)\n"
            "      --resume        continue LOCAL_NAME even when the server cannot show it\n"
            "                      is the remote file's beginning\n"
-           "      --no-resume     receive the whole file anew, replacing LOCAL_NAME\n"
+           "      --no-resume     receive the whole file anew, replacing LOCAL_NAME; send:\n"
+           "                      send the whole file even where the server holds its\n"
+           "                      beginning\n"
            "      --verify MODE   check each file against the server's own checksum (HASH,\n"
            "                      XSHA256...): auto (default; where the server offers one),\n"
            "                      require (a file that cannot be checked fails) or off;\n"

@@ -36,6 +36,7 @@ struct CliOptions {
     bool quiet = false;
     bool noResume = false; // receive: replace a same-named local file
     bool resume = false;   // receive: continue it even where the server cannot show it fits
+    int retries = 5;       // new tries after a broken link; 0: none
     TVerifyMode verify = TVerifyMode::VmAuto;
     bool verifyGiven = false; // else $SPEDORA_FTP_VERIFY may choose
     CliTlsOptions tls;

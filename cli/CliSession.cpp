@@ -114,11 +114,15 @@ void CliSession::RunTransfer(TNMFTP& client) {
     try {
         if (options_.command == CliCommand::List) {
             ListFolder(client);
-        } else if (options_.command == CliCommand::Send) {
-            progress_.Start(0);
-            client.Upload(options_.localPath, options_.remoteName);
         } else {
-            Receive(client);
+            TTransferTries tries(client);
+            ConfigureTries(tries);
+            if (options_.command == CliCommand::Send) {
+                progress_.Start(0);
+                tries.Send(options_.localPath, options_.remoteName, options_.noResume);
+            } else {
+                Receive(client, tries);
+            }
         }
     } catch (const EForeignLocalFile& e) {
         failed_ = true;
@@ -134,7 +138,18 @@ void CliSession::RunTransfer(TNMFTP& client) {
     }
 }
 
-void CliSession::Receive(TNMFTP& client) {
+void CliSession::ConfigureTries(TTransferTries& tries) {
+    tries.Policy.Retries = options_.retries;
+    tries.Interrupted = [] { return InterruptWatch::Interrupted(); };
+    tries.OnPause = [this](const TFailure& failure, int retry, std::int32_t pauseMs) {
+        progress_.Clear();
+        ShowError("spedora-cli: " + PlainMessage(WithoutLineEnd(EnglishText(failure))) + "; try " +
+                  std::to_string(retry + 1) + " of " + std::to_string(options_.retries + 1) +
+                  " in " + std::to_string((pauseMs + 999) / 1000) + " s");
+    };
+}
+
+void CliSession::Receive(TNMFTP& client, TTransferTries& tries) {
     const std::string& local = options_.localPath;
     TSafeReceive receive(client);
     receive.AlwaysAnew = options_.noResume;
@@ -160,7 +175,7 @@ void CliSession::Receive(TNMFTP& client) {
         if (options_.verbose)
             ShowStatus(ReceiveStartText(how, local));
     };
-    receive.Run(options_.remoteName, local);
+    tries.Receive(receive, options_.remoteName, local);
 }
 
 std::string CliSession::ReceiveStartText(TReceiveStart how, const std::string& local) {

@@ -4,6 +4,7 @@
 
 #include "CliOptions.h"
 #include "ProgressDisplay.h"
+#include "TransferTries.h"
 
 #include <cstdint>
 #include <string>
@@ -33,7 +34,9 @@ private:
     void ListFolder(TNMFTP& client);
     // The receive into LOCAL_NAME by way of its partial file; a same-named file that the
     // server does not show to be its beginning is continued with --resume only.
-    void Receive(TNMFTP& client);
+    void Receive(TNMFTP& client, TTransferTries& tries);
+    // The policy of --retries, and a line on standard error before each new try.
+    void ConfigureTries(TTransferTries& tries);
     static std::string ReceiveStartText(TReceiveStart how, const std::string& local);
     // One entry of `list`: kind, size, time, name (and a link's target), tab-separated.
     static std::string EntryLine(const TListEntry& entry);

@@ -157,6 +157,19 @@ public:
     void ReadRemainingReply(std::string line);
 
     void Upload(const std::string& localPath, const std::string& remoteName);
+    // Sends what follows the first `offset` bytes of `localPath` behind the remote file's
+    // `offset` bytes: REST and STOR, or APPE where the server refuses REST. The size and the
+    // checksum are then checked over the whole file. BytesSent counts the offset in.
+    void UploadRestore(const std::string& localPath, const std::string& remoteName,
+                       std::int64_t offset);
+    // What the server holds of `remote` that `local` could continue: its size (0 when there
+    // is no such file) and whether the server shows it is the local file's beginning
+    // (Beginning), all of it (Whole), something else (Differs) or cannot tell (Unknown).
+    struct TRemotePart {
+        std::int64_t Size = 0;
+        TLocalMatch Match = TLocalMatch::Unknown;
+    };
+    TRemotePart CompareRemoteFile(const std::string& remote, const std::string& local);
     void Download(const std::string& remoteName, const std::string& localName);
     void DownloadRestore(const std::string& remoteName, const std::string& localName);
     // Lists a remote folder ("" for the current one) over a data connection of its own, with
@@ -358,6 +371,9 @@ private:
                   const std::string& file = {});
     // Sends the source whole and waits until the server has taken its end.
     void SendData(TFileStream& source);
+    // Upload and UploadRestore: STOR from the start, or the rest behind `offset`.
+    void Store(const std::string& localPath, const std::string& remoteName, std::int64_t offset);
+    std::int64_t FSendOffset = 0;
     // After a 2xx: the server's SIZE (where it answers) must be what was sent.
     void CheckStoredSize(const std::string& remote, std::int64_t sent);
     bool ReceiveFile(const TReply& reply, TCmdType code, const std::function<void()>& receive);

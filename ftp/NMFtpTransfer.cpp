@@ -37,6 +37,7 @@ TNMFTP::TRunningMark::~TRunningMark() {
     FClient.FTransferRunning = false;
     FClient.FReceiving = false;
     FClient.FDataTaken = false;
+    FClient.FSendOffset = 0;
     FClient.FRemoteFileSize = 0;
     FClient.FRemoteSizeKnown = false;
     FClient.FRestartOffset = 0;
@@ -346,6 +347,16 @@ std::optional<std::int64_t> TNMFTP::AskRemoteSize(const std::string& remoteName)
 // --- the transfers ---
 
 void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName) {
+    Store(localPath, remoteName, 0);
+}
+
+void TNMFTP::UploadRestore(const std::string& localPath, const std::string& remoteName,
+                           std::int64_t offset) {
+    Store(localPath, remoteName, offset);
+}
+
+void TNMFTP::Store(const std::string& localPath, const std::string& remoteName,
+                   std::int64_t offset) {
     TRunningMark running(*this);
     bool completed = false;
     OfferToFailureHandler(CmdTransfer, [&] {
@@ -355,13 +366,27 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             // Open and readable before anything goes out: STOR empties the server's file.
             TFileStream source(localPath, TFileMode::OpenSource);
             BytesTotal = source.IsRegular() ? source.Size() : 0;
+            if (offset > 0) {
+                if (!source.IsRegular() || offset > source.Size())
+                    throw EFOpenError(FileFailure(TFailureKind::FileNotRegular, localPath));
+                source.Seek(offset);
+            }
             MoveData([&] { DataSocket->AwaitReadable(source); }, TAwaited::LocalSource, localPath);
             if (OnPacketSent)
                 DataSocket->OnPacketSent = OnPacketSent;
             Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, {});
             OpenDataChannel(CmdTransfer);
-            ReportCommand("STOR " + (remoteName.empty() ? localPath : remoteName));
-            const TReply reply = TransferCommand("STOR " + remote);
+            std::string store = "STOR ";
+            if (offset > 0) {
+                // Servers that refuse REST before STOR mostly take APPE, which means the same
+                // once the remote file is known to hold exactly `offset` bytes.
+                ReportCommand("REST " + std::to_string(offset));
+                if (Command("REST " + std::to_string(offset)).Number != 350)
+                    store = "APPE ";
+            }
+            FSendOffset = offset;
+            ReportCommand(store + (remoteName.empty() ? localPath : remoteName));
+            const TReply reply = TransferCommand(store + remote);
             if (reply.Number == 425)
                 DataConnectionFailed(ReplyFailure(TFailureKind::ServerReply, reply.First),
                                      CmdTransfer);
@@ -384,7 +409,7 @@ void TNMFTP::Upload(const std::string& localPath, const std::string& remoteName)
             plat::SetLinger(DataSocket->SocketHandle, 0, 0);
             DataSocket->RequestCloseSocket();
             Conclude(dataPhase, ReadFinalReply(reply), CmdTransfer);
-            const std::int64_t sent = DataSocket->BytesSent;
+            const std::int64_t sent = offset + DataSocket->BytesSent;
             CheckStoredSize(remote, sent);
             if (source.IsRegular())
                 VerifyTransfer(remote, localPath, sent, CmdTransfer);
@@ -541,7 +566,7 @@ std::int64_t TNMFTP::ParseTransferSize(const std::string& line) const {
 }
 
 std::int64_t TNMFTP::BytesSent() const {
-    return DataSocket != nullptr ? DataSocket->BytesSent : 0;
+    return DataSocket != nullptr ? FSendOffset + DataSocket->BytesSent : 0;
 }
 
 std::int64_t TNMFTP::RemoteFileSize() const {

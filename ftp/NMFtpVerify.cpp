@@ -358,6 +358,40 @@ TLocalMatch TNMFTP::CompareLocalFile(const std::string& remote, const std::strin
     return whole ? TLocalMatch::Whole : TLocalMatch::Beginning;
 }
 
+TNMFTP::TRemotePart TNMFTP::CompareRemoteFile(const std::string& remote, const std::string& local) {
+    TRunningMark running(*this);
+    TQuietFailures quiet(*this);
+    RequireCommandArgument(remote);
+    CheckConnection();
+    std::int64_t size = 0;
+    {
+        TFileStream file(local, TFileMode::OpenRead);
+        size = file.Size();
+    }
+    const TReply sized = Preamble(CmdTransfer, true, {"SIZE " + remote}).front();
+    TRemotePart part;
+    const std::optional<std::int64_t> remoteSize = SizeOf(sized);
+    if (!remoteSize) // no such file, or a server that does not tell: nothing to continue
+        return part;
+    part.Size = *remoteSize;
+    if (part.Size > size) {
+        part.Match = TLocalMatch::Differs;
+        return part;
+    }
+    if (part.Size == 0)
+        return part;
+    // The remote file whole against as many of the local file's first bytes.
+    TChecksumReport report;
+    std::string server;
+    const std::optional<bool> same =
+        MatchesServer(remote, local, part.Size, true, CmdTransfer, report, server);
+    if (same)
+        part.Match = !*same              ? TLocalMatch::Differs
+                     : part.Size == size ? TLocalMatch::Whole
+                                         : TLocalMatch::Beginning;
+    return part;
+}
+
 bool TNMFTP::ProvenBefore(const std::string& remote, const std::string& local, std::int64_t size,
                           TChecksumReport& report) {
     std::optional<TProof> proof;

@@ -102,6 +102,12 @@ std::int64_t TFileStream::SeekToEnd() {
     return FPosition;
 }
 
+void TFileStream::Seek(std::int64_t offset) {
+    if (::lseek(FHandle, off_t(offset), SEEK_SET) != off_t(offset))
+        throw EReadError();
+    FPosition = offset;
+}
+
 std::int64_t TFileStream::Size() const {
     struct stat st {};
     return ::fstat(FHandle, &st) == 0 ? std::int64_t(st.st_size) : 0;

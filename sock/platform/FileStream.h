@@ -50,6 +50,8 @@ public:
     // the bytes cannot be written.
     std::int64_t WriteFromPipe(int pipeDescriptor, std::int64_t count);
     std::int64_t SeekToEnd();
+    // Moves to `offset` from the start; EReadError where the file cannot seek (a pipe).
+    void Seek(std::int64_t offset);
     std::int64_t Position() const { return FPosition; }
     std::int64_t Size() const;
     TFileIdentity Identity() const;

@@ -26,7 +26,8 @@ struct FtpAccount {
 FtpAccount FtpUser() {
     const passwd* entry = ::getpwnam("ftp");
     if (!entry)
-        throw std::runtime_error("vsftpd fixture: no \"ftp\" user (is the vsftpd package installed?)");
+        throw std::runtime_error(
+            "vsftpd fixture: no \"ftp\" user (is the vsftpd package installed?)");
     return {entry->pw_uid, entry->pw_gid};
 }
 
@@ -44,16 +45,23 @@ std::string VsftpdConfig(const std::string& root, const std::string& userList, i
         std::string(options.ipv6 ? "listen=NO\nlisten_ipv6=YES\nlisten_address6=::1\n"
                                  : "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
                                    "pasv_address=127.0.0.1\n") +
-        "listen_port=" + std::to_string(port) + "\n"
+        "listen_port=" + std::to_string(port) +
+        "\n"
         "background=NO\n"
         "no_anon_password=YES\n"
-        "anon_root=" + root + "\n"
+        "anon_root=" +
+        root +
+        "\n"
         "ftp_username=ftp\nwrite_enable=YES\nanon_upload_enable=YES\n"
         "anon_mkdir_write_enable=NO\nanon_other_write_enable=YES\n"
         "anon_umask=022\nanon_world_readable_only=YES\n"
         "pasv_enable=YES\n"
-        "pasv_min_port=" + std::to_string(pasvFirst) + "\n"
-        "pasv_max_port=" + std::to_string(pasvFirst + kPassivePorts - 1) + "\n"
+        "pasv_min_port=" +
+        std::to_string(pasvFirst) +
+        "\n"
+        "pasv_max_port=" +
+        std::to_string(pasvFirst + kPassivePorts - 1) +
+        "\n"
         "port_enable=YES\nconnect_from_port_20=NO\n"
         "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
         "xferlog_enable=NO\ndual_log_enable=NO\nsyslog_enable=NO\n"
@@ -63,7 +71,8 @@ std::string VsftpdConfig(const std::string& root, const std::string& userList, i
     if (options.refuseLogin)
         conf += "anonymous_enable=NO\nlocal_enable=YES\ndelay_failed_login=0\n"
                 "userlist_enable=YES\nuserlist_deny=NO\n"
-                "userlist_file=" + userList + "\n";
+                "userlist_file=" +
+                userList + "\n";
     else
         conf += "anonymous_enable=YES\nlocal_enable=NO\n";
     if (options.maxRate > 0)
@@ -75,7 +84,9 @@ std::string VsftpdConfig(const std::string& root, const std::string& userList, i
         conf += "pasv_enable=NO\n";
     if (options.tls != FtpServerTls::None)
         conf += "ssl_enable=YES\nallow_anon_ssl=YES\n"
-                "rsa_cert_file=" + certFile + "\nrsa_private_key_file=" + keyFile + "\n"
+                "rsa_cert_file=" +
+                certFile + "\nrsa_private_key_file=" + keyFile +
+                "\n"
                 "force_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\nrequire_ssl_reuse=YES\n";
     if (options.tls == FtpServerTls::Implicit)
         conf += "implicit_ssl=YES\n";
@@ -87,28 +98,43 @@ std::string VsftpdConfig(const std::string& root, const std::string& userList, i
 std::string ProftpdConfig(const std::string& base, const std::string& modules, int port,
                           int pasvFirst, const FtpServerOptions& options,
                           const std::string& certFile, const std::string& keyFile) {
-    std::string conf =
-        "ServerType standalone\nDefaultServer on\nPort " + std::to_string(port) + "\n"
-        "DefaultAddress " + std::string(options.ipv6 ? "::1" : "127.0.0.1") + "\n"
-        "SocketBindTight on\nUseIPv6 " + (options.ipv6 ? "on" : "off") + "\n"
-        "User root\nGroup root\nAuthOrder mod_auth_unix.c\n"
-        "ModulePath " + modules + "\nLoadModule mod_digest.c\n" +
-        (options.tls != FtpServerTls::None ? "LoadModule mod_tls.c\n" : "") +
-        "PidFile " + base + "/proftpd.pid\nScoreboardFile " + base + "/scoreboard\n"
-        "DelayTable none\nWtmpLog off\nTransferLog none\nUseReverseDNS off\n"
-        "SystemLog " + base + "/system.log\n"
-        "PassivePorts " + std::to_string(pasvFirst) + " " +
-        std::to_string(pasvFirst + kPassivePorts - 1) + "\n"
-        "MaxInstances 50\nDigestEngine on\n";
+    std::string conf = "ServerType standalone\nDefaultServer on\nPort " + std::to_string(port) +
+                       "\n"
+                       "DefaultAddress " +
+                       std::string(options.ipv6 ? "::1" : "127.0.0.1") +
+                       "\n"
+                       "SocketBindTight on\nUseIPv6 " +
+                       (options.ipv6 ? "on" : "off") +
+                       "\n"
+                       "User root\nGroup root\nAuthOrder mod_auth_unix.c\n"
+                       "ModulePath " +
+                       modules + "\nLoadModule mod_digest.c\n" +
+                       (options.tls != FtpServerTls::None ? "LoadModule mod_tls.c\n" : "") +
+                       "PidFile " + base + "/proftpd.pid\nScoreboardFile " + base +
+                       "/scoreboard\n"
+                       "DelayTable none\nWtmpLog off\nTransferLog none\nUseReverseDNS off\n"
+                       "SystemLog " +
+                       base +
+                       "/system.log\n"
+                       "PassivePorts " +
+                       std::to_string(pasvFirst) + " " +
+                       std::to_string(pasvFirst + kPassivePorts - 1) +
+                       "\n"
+                       "MaxInstances 50\nDigestEngine on\n";
+    if (options.maxRate > 0) // in KiB a second
+        conf +=
+            "TransferRate RETR,STOR,APPE " + std::to_string(double(options.maxRate) / 1024) + "\n";
     if (options.tls != FtpServerTls::None)
         conf += "TLSEngine on\nTLSRequired on\nTLSProtocol TLSv1.2 TLSv1.3\n"
-                "TLSRSACertificateFile " + certFile + "\nTLSRSACertificateKeyFile " + keyFile +
+                "TLSRSACertificateFile " +
+                certFile + "\nTLSRSACertificateKeyFile " + keyFile +
                 "\nTLSVerifyClient off\nTLSLog " + base + "/tls.log\n";
     if (options.tls == FtpServerTls::Implicit)
         conf += "TLSOptions UseImplicitSSL\n";
-    conf += "<Anonymous " + base + "/root>\n"
+    conf += "<Anonymous " + base +
+            "/root>\n"
             "  User ftp\n  Group nogroup\n  UserAlias anonymous ftp\n"
-            "  RequireValidShell off\n  AllowOverwrite on\n"
+            "  RequireValidShell off\n  AllowOverwrite on\n  AllowStoreRestart on\n"
             "  <Limit WRITE>\n    AllowAll\n  </Limit>\n"
             "</Anonymous>\n";
     return conf;
@@ -123,9 +149,10 @@ std::string UnpackedProgram(FtpServerKind kind) {
     if (relative == nullptr)
         return {};
     const char* given = std::getenv("SPEDORA_SERVERS");
-    const std::string program = (given && *given ? std::string(given)
-                                                 : std::string(SPEDORA_SOURCE_DIR) + "/build-servers") +
-                                relative;
+    const std::string program =
+        (given && *given ? std::string(given)
+                         : std::string(SPEDORA_SOURCE_DIR) + "/build-servers") +
+        relative;
     return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
 }
 
@@ -139,7 +166,8 @@ const char* FtpServerKindName(FtpServerKind kind) {
     return "?";
 }
 
-FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options) : kind_(kind), options_(options) {
+FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options)
+    : kind_(kind), options_(options) {
     MakeFolder(base_.file("root"), 0755);
     MakeFolder(dir(), 0755);
     if (options_.tls != FtpServerTls::None)
@@ -154,11 +182,17 @@ FtpServer::FtpServer(FtpServerKind kind, FtpServerOptions options) : kind_(kind)
         startPyftpdlib();
 }
 
-FtpServer::~FtpServer() { process_.stop(); }
+FtpServer::~FtpServer() {
+    process_.stop();
+}
 
-std::string FtpServer::dir() const { return base_.file("root/pub"); }
+std::string FtpServer::dir() const {
+    return base_.file("root/pub");
+}
 
-std::string FtpServer::remote(const std::string& name) const { return "pub/" + name; }
+std::string FtpServer::remote(const std::string& name) const {
+    return "pub/" + name;
+}
 
 void FtpServer::putFile(const std::string& name, const std::string& bytes) const {
     const std::string path = dir() + "/" + name;
@@ -172,13 +206,17 @@ void FtpServer::putFile(const std::string& name, const std::string& bytes) const
     }
 }
 
-std::string FtpServer::readFile(const std::string& name) const { return ReadWholeFile(dir() + "/" + name); }
+std::string FtpServer::readFile(const std::string& name) const {
+    return ReadWholeFile(dir() + "/" + name);
+}
 
 bool FtpServer::hasFile(const std::string& name) const {
     return std::filesystem::exists(dir() + "/" + name);
 }
 
-std::string FtpServer::certificateFile() const { return base_.file("cert.pem"); }
+std::string FtpServer::certificateFile() const {
+    return base_.file("cert.pem");
+}
 
 void FtpServer::makeCertificate() {
     fingerprint_ = MakeSelfSignedCertificate(certificateFile(), base_.file("key.pem"),
@@ -187,10 +225,10 @@ void FtpServer::makeCertificate() {
 
 std::string MakeSelfSignedCertificate(const std::string& certFile, const std::string& keyFile,
                                       const std::string& names) {
-    ProcessResult made = RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                     "-days", "2", "-subj", "/CN=Spedora test server",
-                                     "-addext", "subjectAltName=" + names, "-keyout", keyFile,
-                                     "-out", certFile});
+    ProcessResult made =
+        RunProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=Spedora test server", "-addext", "subjectAltName=" + names,
+                    "-keyout", keyFile, "-out", certFile});
     if (made.exitCode != 0)
         throw std::runtime_error("cannot make a test certificate: " + made.output);
     ::chmod(keyFile.c_str(), 0600);
@@ -226,7 +264,7 @@ void FtpServer::startVsftpd() {
         port_ = FreeLoopbackPort();
         WriteWholeFile(base_.file("vsftpd.conf"),
                        VsftpdConfig(base_.file("root"), base_.file("user_list"), port_,
-                                    FreeLoopbackPortRange(kPassivePorts), options_,
+                                    (pasvFirst_ = FreeLoopbackPortRange(kPassivePorts)), options_,
                                     certificateFile(), base_.file("key.pem")));
         ::chmod(base_.file("vsftpd.conf").c_str(), 0600);
         launch({"/usr/sbin/vsftpd", base_.file("vsftpd.conf")});
@@ -273,26 +311,36 @@ void FtpServer::startPureFtpd() {
     // The account lives in a database of its own, compiled by the package's own tool. Its
     // password is a SHA-512 crypt: the tool's default (argon2) takes seconds to check on a
     // busy machine, longer than a login may wait.
-    ProcessResult hashed = RunProcess({"openssl", "passwd", "-6", "-salt", "spedoratest", password()});
+    ProcessResult hashed =
+        RunProcess({"openssl", "passwd", "-6", "-salt", "spedoratest", password()});
     std::string hash = hashed.output.substr(0, hashed.output.find('\n'));
     if (hashed.exitCode != 0 || hash.rfind("$6$", 0) != 0)
         throw std::runtime_error("pure-ftpd fixture: cannot hash the password: " + hashed.output);
-    WriteWholeFile(base_.file("passwd"), user() + ":" + hash + ":" + std::to_string(ftp.uid) +
-                                             ":" + std::to_string(ftp.gid) + "::" +
-                                             base_.file("root") + "/./::::::::::::\n");
+    WriteWholeFile(base_.file("passwd"), user() + ":" + hash + ":" + std::to_string(ftp.uid) + ":" +
+                                             std::to_string(ftp.gid) + "::" + base_.file("root") +
+                                             "/./::::::::::::\n");
     const std::string purePw =
         std::filesystem::path(program).parent_path().parent_path().string() + "/bin/pure-pw";
-    ProcessResult made = RunProcess(
-        {purePw, "mkdb", base_.file("pure.pdb"), "-f", base_.file("passwd")});
+    ProcessResult made =
+        RunProcess({purePw, "mkdb", base_.file("pure.pdb"), "-f", base_.file("passwd")});
     if (made.exitCode != 0)
         throw std::runtime_error("pure-ftpd fixture: cannot make the account: " + made.output);
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         port_ = FreeLoopbackPort();
-        const int pasvFirst = FreeLoopbackPortRange(kPassivePorts);
-        std::vector<std::string> argv = {
-            program, "-S", "127.0.0.1," + std::to_string(port_), "-l",
-            "puredb:" + base_.file("pure.pdb"), "-E", "-A", "-H", "-P", "127.0.0.1", "-p",
-            std::to_string(pasvFirst) + ":" + std::to_string(pasvFirst + kPassivePorts - 1)};
+        const int pasvFirst = pasvFirst_ = FreeLoopbackPortRange(kPassivePorts);
+        std::vector<std::string> argv = {program,
+                                         "-S",
+                                         "127.0.0.1," + std::to_string(port_),
+                                         "-l",
+                                         "puredb:" + base_.file("pure.pdb"),
+                                         "-E",
+                                         "-A",
+                                         "-H",
+                                         "-P",
+                                         "127.0.0.1",
+                                         "-p",
+                                         std::to_string(pasvFirst) + ":" +
+                                             std::to_string(pasvFirst + kPassivePorts - 1)};
         argv.insert(argv.end(), tls.begin(), tls.end());
         launch(argv);
         if (process_.running())
@@ -307,15 +355,16 @@ void FtpServer::startProftpd() {
         throw std::runtime_error("proftpd fixture: no proftpd (run scripts/fetch-servers.sh)");
     if (::geteuid() != 0)
         throw std::runtime_error("proftpd fixture: proftpd runs only as root");
-    if (options_.refuseLogin || options_.maxRate > 0 || options_.refuseActive ||
-        options_.refusePassive || !options_.account.empty())
+    if (options_.refuseLogin || options_.refuseActive || options_.refusePassive ||
+        !options_.account.empty())
         throw std::runtime_error("proftpd fixture: option not supported");
     FtpAccount ftp = FtpUser();
     if (::chown(dir().c_str(), ftp.uid, ftp.gid) != 0)
         throw std::runtime_error("proftpd fixture: cannot hand " + dir() + " to the ftp user");
     // proftpd enters the anonymous root as the ftp user: the folders above must let it pass.
     if (::chmod(base_.path().c_str(), 0711) != 0)
-        throw std::runtime_error("proftpd fixture: cannot open " + base_.path() + " to the ftp user");
+        throw std::runtime_error("proftpd fixture: cannot open " + base_.path() +
+                                 " to the ftp user");
     // The modules stand beside the program, as the package lays them out.
     const std::string modules =
         std::filesystem::path(program).parent_path().parent_path().string() + "/lib/proftpd";
@@ -323,7 +372,7 @@ void FtpServer::startProftpd() {
         port_ = FreeLoopbackPort();
         WriteWholeFile(base_.file("proftpd.conf"),
                        ProftpdConfig(base_.path(), modules, port_,
-                                     FreeLoopbackPortRange(kPassivePorts), options_,
+                                     (pasvFirst_ = FreeLoopbackPortRange(kPassivePorts)), options_,
                                      certificateFile(), base_.file("key.pem")));
         launch({program, "--nodaemon", "--config", base_.file("proftpd.conf")});
         if (process_.running())
@@ -335,12 +384,13 @@ void FtpServer::startProftpd() {
 void FtpServer::startPyftpdlib() {
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         port_ = FreeLoopbackPort();
-        const int pasvFirst = FreeLoopbackPortRange(kPassivePorts);
-        std::vector<std::string> argv = {"/usr/bin/python3", SPEDORA_PYFTPD_SCRIPT,
-                                         "--root", base_.file("root"),
-                                         "--port", std::to_string(port_),
-                                         "--pasv-first", std::to_string(pasvFirst),
-                                         "--pasv-last", std::to_string(pasvFirst + kPassivePorts - 1)};
+        const int pasvFirst = pasvFirst_ = FreeLoopbackPortRange(kPassivePorts);
+        std::vector<std::string> argv = {
+            "/usr/bin/python3", SPEDORA_PYFTPD_SCRIPT,
+            "--root",           base_.file("root"),
+            "--port",           std::to_string(port_),
+            "--pasv-first",     std::to_string(pasvFirst),
+            "--pasv-last",      std::to_string(pasvFirst + kPassivePorts - 1)};
         if (options_.maxRate > 0) {
             argv.push_back("--max-rate");
             argv.push_back(std::to_string(options_.maxRate));
@@ -366,7 +416,37 @@ void FtpServer::startPyftpdlib() {
 
 // Starts the server and waits until it listens, or until it ends (a port taken meanwhile:
 // the caller retries on other ports).
+void FtpServer::stop() {
+    process_.stop();
+    // Some servers run their sessions in processes of their own (vsftpd): as with a machine
+    // that went down, their connections go too.
+    cutConnections();
+}
+
+void FtpServer::restart() {
+    stop();
+    launch(argv_);
+}
+
+int FtpServer::cutConnections() const {
+    // The kernel resets both ends of every connection to the control port and the passive
+    // ports, as a dropped link does (ss -K needs root and a kernel with socket destruction).
+    const std::string ports =
+        "( sport = :" + std::to_string(port_) + " or dport = :" + std::to_string(port_) +
+        " or ( sport >= :" + std::to_string(pasvFirst_) +
+        " and sport <= :" + std::to_string(pasvFirst_ + kPassivePorts - 1) + " ) )";
+    const ProcessResult result = RunProcess({"ss", "-K", "-t", "-n", ports});
+    int cut = 0;
+    std::size_t at = 0;
+    while ((at = result.output.find("ESTAB", at)) != std::string::npos) {
+        ++cut;
+        at += 5;
+    }
+    return cut;
+}
+
 void FtpServer::launch(const std::vector<std::string>& argv) {
+    argv_ = argv;
     process_.start(argv, base_.file("server.log"));
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (process_.running()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "LoopbackPorts.h"
 #include "Process.h"
@@ -49,7 +50,9 @@ enum class FtpServerKind { Vsftpd, Pyftpdlib, Proftpd, PureFtpd };
 std::string UnpackedProgram(FtpServerKind kind);
 
 const char* FtpServerKindName(FtpServerKind kind);
-inline void PrintTo(FtpServerKind kind, std::ostream* os) { *os << FtpServerKindName(kind); }
+inline void PrintTo(FtpServerKind kind, std::ostream* os) {
+    *os << FtpServerKindName(kind);
+}
 
 // Starts in the constructor and returns once the server listens; both passive (PASV) and
 // active (PORT) data connections work on 127.0.0.1, EPSV and EPRT on ::1 (options.ipv6).
@@ -84,6 +87,11 @@ public:
     std::string fingerprint() const { return fingerprint_; }
     // Everything the server wrote to its standard output and error so far.
     std::string log() const;
+    // Ends the server (its connections go with it); restart() starts it again on its port.
+    void stop();
+    void restart();
+    // Resets every connection to the server, as a dropped link does; how many were cut.
+    int cutConnections() const;
 
 private:
     void startVsftpd();
@@ -100,6 +108,8 @@ private:
     TempDir base_;
     ChildProcess process_;
     int port_ = 0;
+    int pasvFirst_ = 0;
+    std::vector<std::string> argv_;
     std::string fingerprint_;
 };
 

@@ -1,0 +1,209 @@
+#include "TransferTries.h"
+
+#include "Application.h"
+#include "ThreadTimer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+// The client's failure events of one try, kept instead of fired; Replay fires them as they
+// came. The caller's handlers are back in place on every way out.
+class THeldEvents {
+public:
+    explicit THeldEvents(TNMFTP& client)
+        : FClient(client), FFailure(client.OnFailure), FError(client.OnError) {
+        FClient.OnFailure = [this](bool&, TCmdType type) { FFailures.push_back(type); };
+        FClient.OnError = [this](TComponent*, std::uint16_t code, const std::string& text) {
+            FErrors.push_back({code, text});
+        };
+    }
+    ~THeldEvents() {
+        FClient.OnFailure = FFailure;
+        FClient.OnError = FError;
+    }
+    THeldEvents(const THeldEvents&) = delete;
+    THeldEvents& operator=(const THeldEvents&) = delete;
+
+    void Replay() {
+        FClient.OnFailure = FFailure;
+        FClient.OnError = FError;
+        for (const auto& [code, text] : FErrors)
+            if (FError)
+                FError(&FClient, code, text);
+        for (const TCmdType type : FFailures) {
+            bool handled = false;
+            if (FFailure)
+                FFailure(handled, type);
+        }
+    }
+
+private:
+    struct TError {
+        std::uint16_t code;
+        std::string text;
+    };
+    TNMFTP& FClient;
+    TFailureEvent FFailure;
+    TOnErrorEvent FError;
+    std::vector<TCmdType> FFailures;
+    std::vector<TError> FErrors;
+};
+
+// Sets an event to nothing for a while.
+template <typename Event> class TMuted {
+public:
+    explicit TMuted(Event& event) : FEvent(event), FSaved(event) { FEvent = nullptr; }
+    ~TMuted() { FEvent = FSaved; }
+    TMuted(const TMuted&) = delete;
+    TMuted& operator=(const TMuted&) = delete;
+
+private:
+    Event& FEvent;
+    Event FSaved;
+};
+
+bool Transient(const std::string& reply) {
+    // 421 closing, 425 no data connection, 426 transfer broken off, 450 and 451: the server
+    // could not do it now.
+    for (const char* number : {"421", "425", "426", "450", "451"})
+        if (reply.rfind(number, 0) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool WorthAnotherTry(const TFailure& failure) {
+    using K = TFailureKind;
+    switch (failure.Kind) {
+    case K::UnknownHost:
+    case K::HostLookupFailed:
+    case K::HostLookupTimedOut:
+    case K::ConnectionFailed:
+    case K::ConnectionRefused:
+    case K::ConnectTimedOut:
+    case K::NotConnected:
+    case K::SocketError:
+    case K::TimedOut:
+    case K::TimedOutMidReply:
+    case K::ClosedByServer:
+    case K::TransferTimedOut:
+    case K::DataConnectionNotMade:
+    case K::PassiveConnectFailed:
+    case K::TlsHandshakeTimedOut:
+    case K::TlsHandshakeClosed:
+    case K::LocalShorter:     // the data connection ended early
+    case K::ServerHoldsOther: // the server kept less than went out
+        return true;
+    case K::ServerReply: return Transient(failure.Reply);
+    default: return false;
+    }
+}
+
+std::int32_t PauseBefore(const TTryPolicy& policy, int retry) {
+    std::int64_t pause = std::max<std::int32_t>(policy.FirstPauseMs, 0);
+    for (int i = 1; i < retry && pause < policy.LongestPauseMs; ++i)
+        pause *= 2;
+    return std::int32_t(std::min<std::int64_t>(pause, policy.LongestPauseMs));
+}
+
+void TTransferTries::Receive(TSafeReceive& receive, const std::string& remote,
+                             const std::string& local) {
+    // A new try finds the partial file of the last and continues it.
+    Run([&] { receive.Run(remote, local); });
+}
+
+void TTransferTries::Send(const std::string& local, const std::string& remote, bool whole) {
+    bool sentBefore = false; // a try of this run may have left part of the file there
+    Run([&] {
+        std::int64_t offset = 0;
+        if (!whole) {
+            const TNMFTP::TRemotePart part = FClient.CompareRemoteFile(remote, local);
+            const bool ours = sentBefore && part.Match == TLocalMatch::Unknown;
+            if (part.Match == TLocalMatch::Beginning || part.Match == TLocalMatch::Whole || ours)
+                offset = part.Size;
+        }
+        sentBefore = true;
+        if (offset == 0)
+            return FClient.Upload(local, remote);
+        try {
+            FClient.UploadRestore(local, remote, offset);
+        } catch (const FTPException& e) {
+            // A server that will not continue its copy ("Append/Restart not permitted") gets
+            // the whole file; a broken link is another try's business.
+            const bool refused =
+                e.Failure.Kind == TFailureKind::ServerReply &&
+                (!WorthAnotherTry(e.Failure) || e.Failure.Reply.rfind("451", 0) == 0);
+            if (!refused)
+                throw;
+            FClient.Upload(local, remote);
+        }
+    });
+}
+
+void TTransferTries::Run(const std::function<void()>& attempt) {
+    FStopped = false;
+    const auto started = std::chrono::steady_clock::now();
+    for (int retry = 0;; ++retry) {
+        THeldEvents held(FClient);
+        try {
+            if (retry > 0) {
+                if (OnRetry)
+                    OnRetry(retry);
+                Reconnect();
+            }
+            attempt();
+            return;
+        } catch (const EDestroyedError&) {
+            throw;
+        } catch (const std::exception& e) {
+            const TFailure failure = FailureIn(e);
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            const std::int32_t pause = PauseBefore(Policy, retry + 1);
+            const bool again = WorthAnotherTry(failure) && retry < Policy.Retries &&
+                               spent.count() + pause < Policy.WholeLimitMs && !FStopped &&
+                               !(Interrupted && Interrupted());
+            if (!again) {
+                held.Replay();
+                throw;
+            }
+            DropConnection();
+            if (OnPause)
+                OnPause(failure, retry + 1, pause);
+            if (!Pause(pause))
+                throw EAbortError(FailureOf(TFailureKind::TransferCanceled));
+        }
+    }
+}
+
+void TTransferTries::Reconnect() {
+    TMuted<TNotifyEvent> connect(FClient.OnConnect);
+    FClient.Connect();
+}
+
+void TTransferTries::DropConnection() {
+    TMuted<TNotifyEvent> disconnect(FClient.OnDisconnect);
+    try {
+        if (FClient.Connected)
+            FClient.RequestCloseSocket();
+    } catch (const Exception&) {
+        // Broken already.
+    }
+}
+
+bool TTransferTries::Pause(std::int32_t ms) {
+    FPausing = true;
+    bool due = false;
+    TThreadTimer timer(nullptr);
+    timer.SetInterval(std::uint32_t(std::max(ms, 1)));
+    timer.SetOnTimer([&due](TObject*) { due = true; });
+    timer.SetEnabled(true);
+    while (!due && !FStopped && !(Interrupted && Interrupted()))
+        Application->AwaitAndProcessMessages();
+    FPausing = false;
+    return due && !FStopped && !(Interrupted && Interrupted());
+}

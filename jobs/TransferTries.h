@@ -1,0 +1,66 @@
+// A transfer that survives a broken link: when the connection breaks (a reset, a close, a
+// time-out, 421, 425, 426, a server restarting), TTransferTries logs in again after a pause and
+// continues behind what already went through: a receive continues its partial file, a send
+// continues the server's copy where the server shows it is this file's beginning. Failures
+// another try cannot mend (a refused login or file, an untrusted certificate, a checksum that
+// differs, a local file, the user's cancel) end it at once.
+//
+// The client's failure events are held back while another try may follow; the front end hears
+// only of the last try's failure. The caller's OnConnect is not fired again by a new login.
+#pragma once
+
+#include "NMFtp.h"
+#include "SafeReceive.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct TTryPolicy {
+    int Retries = 5;                  // new tries after the first; 0: none
+    std::int32_t FirstPauseMs = 2000; // doubled for each try after
+    std::int32_t LongestPauseMs = 30000;
+    std::int32_t WholeLimitMs = 600000; // no new try begins once this long has gone by
+};
+
+// Whether another try can mend this failure.
+bool WorthAnotherTry(const TFailure& failure);
+// The pause before new try `retry` (1 for the first new try).
+std::int32_t PauseBefore(const TTryPolicy& policy, int retry);
+
+class TTransferTries {
+public:
+    explicit TTransferTries(TNMFTP& client) : FClient(client) {}
+
+    TTryPolicy Policy;
+    // Before each pause: why the last try failed, which new try comes (1...) and the pause.
+    std::function<void(const TFailure& failure, int retry, std::int32_t pauseMs)> OnPause;
+    // When a new try begins, after the pause.
+    std::function<void(int retry)> OnRetry;
+    // Asked while pausing: true ends the pause and the transfer (an interrupt, say).
+    std::function<bool()> Interrupted;
+
+    // Ends a pause at once; the transfer then ends as canceled.
+    void Stop() { FStopped = true; }
+    bool Pausing() const { return FPausing; }
+
+    // Receives `remote` into `local` with `receive`, trying again as the policy allows.
+    void Receive(TSafeReceive& receive, const std::string& remote, const std::string& local);
+    // Sends `local` as `remote`; continues the server's copy where it is proven to be this
+    // file's beginning (or, on a later try, where this run itself sent it), unless `whole`.
+    void Send(const std::string& local, const std::string& remote, bool whole);
+
+private:
+    // Runs `attempt` (the client logged in) until it succeeds or no new try may follow.
+    void Run(const std::function<void()>& attempt);
+    // Logs in again without firing the caller's OnConnect.
+    void Reconnect();
+    // Closes what is left of a broken connection without the caller's OnDisconnect.
+    void DropConnection();
+    // Waits `ms` while the events go on; false when stopped or interrupted.
+    bool Pause(std::int32_t ms);
+
+    TNMFTP& FClient;
+    bool FStopped = false;
+    bool FPausing = false;
+};
