@@ -9,47 +9,64 @@
 
 namespace {
 
-// The client's failure events of one try, kept instead of fired; Replay fires them as they
-// came. The caller's handlers are back in place on every way out.
+// The client's failure and disconnect events of one try, kept instead of fired: a try that
+// another follows must not reset the front end or tell it of a failure. Replay fires them as
+// they came (after a success, only the disconnects). The caller's handlers are back in place
+// on every way out.
 class THeldEvents {
 public:
     explicit THeldEvents(TNMFTP& client)
-        : FClient(client), FFailure(client.OnFailure), FError(client.OnError) {
-        FClient.OnFailure = [this](bool&, TCmdType type) { FFailures.push_back(type); };
+        : FClient(client), FFailure(client.OnFailure), FError(client.OnError),
+          FDisconnect(client.OnDisconnect) {
+        FClient.OnFailure = [this](bool&, TCmdType type) {
+            Hold(true, [this, type] {
+                bool handled = false;
+                if (FFailure)
+                    FFailure(handled, type);
+            });
+        };
         FClient.OnError = [this](TComponent*, std::uint16_t code, const std::string& text) {
-            FErrors.push_back({code, text});
+            Hold(true, [this, code, text] {
+                if (FError)
+                    FError(&FClient, code, text);
+            });
+        };
+        FClient.OnDisconnect = [this](TObject*) {
+            Hold(false, [this] {
+                if (FDisconnect)
+                    FDisconnect(&FClient);
+            });
         };
     }
-    ~THeldEvents() {
-        FClient.OnFailure = FFailure;
-        FClient.OnError = FError;
-    }
+    ~THeldEvents() { Restore(); }
     THeldEvents(const THeldEvents&) = delete;
     THeldEvents& operator=(const THeldEvents&) = delete;
 
-    void Replay() {
-        FClient.OnFailure = FFailure;
-        FClient.OnError = FError;
-        for (const auto& [code, text] : FErrors)
-            if (FError)
-                FError(&FClient, code, text);
-        for (const TCmdType type : FFailures) {
-            bool handled = false;
-            if (FFailure)
-                FFailure(handled, type);
-        }
+    void Replay(bool failures) {
+        Restore();
+        for (const TEvent& event : FEvents)
+            if (failures || !event.failure)
+                event.fire();
     }
 
 private:
-    struct TError {
-        std::uint16_t code;
-        std::string text;
+    struct TEvent {
+        bool failure;
+        std::function<void()> fire;
     };
+    void Hold(bool failure, std::function<void()> fire) {
+        FEvents.push_back({failure, std::move(fire)});
+    }
+    void Restore() {
+        FClient.OnFailure = FFailure;
+        FClient.OnError = FError;
+        FClient.OnDisconnect = FDisconnect;
+    }
     TNMFTP& FClient;
     TFailureEvent FFailure;
     TOnErrorEvent FError;
-    std::vector<TCmdType> FFailures;
-    std::vector<TError> FErrors;
+    TNotifyEvent FDisconnect;
+    std::vector<TEvent> FEvents;
 };
 
 // Sets an event to nothing for a while.
@@ -95,8 +112,6 @@ bool WorthAnotherTry(const TFailure& failure) {
     case K::PassiveConnectFailed:
     case K::TlsHandshakeTimedOut:
     case K::TlsHandshakeClosed:
-    case K::LocalShorter:     // the data connection ended early
-    case K::ServerHoldsOther: // the server kept less than went out
         return true;
     case K::ServerReply: return Transient(failure.Reply);
     default: return false;
@@ -156,6 +171,7 @@ void TTransferTries::Run(const std::function<void()>& attempt) {
                 Reconnect();
             }
             attempt();
+            held.Replay(false);
             return;
         } catch (const EDestroyedError&) {
             throw;
@@ -168,7 +184,7 @@ void TTransferTries::Run(const std::function<void()>& attempt) {
                                spent.count() + pause < Policy.WholeLimitMs && !FStopped &&
                                !(Interrupted && Interrupted());
             if (!again) {
-                held.Replay();
+                held.Replay(true);
                 throw;
             }
             DropConnection();
@@ -186,7 +202,6 @@ void TTransferTries::Reconnect() {
 }
 
 void TTransferTries::DropConnection() {
-    TMuted<TNotifyEvent> disconnect(FClient.OnDisconnect);
     try {
         if (FClient.Connected)
             FClient.RequestCloseSocket();

@@ -18,9 +18,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTime>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 TForm1* Form1 = nullptr;
@@ -206,6 +208,11 @@ void TForm1::CreateControls() {
 
     BitBtn3 = button(this, "&Ricevi", ui::ReceivePicture(), 16);
     place(BitBtn3, 192, 160, 67, 25);
+
+    RetryLine = label(this, "", 8, 138, 257, 13, regular);
+    RetryLine->setObjectName(QStringLiteral("RetryLine"));
+    RetryLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    RetryLine->hide();
 
     SetCommandEnabled(BitBtn1, false);
     SetCommandEnabled(BitBtn3, false);
@@ -472,11 +479,35 @@ void TForm1::NMFTP1Connect(TObject*) {
         return;
     AbortButton->show();
     FOutcomeShown = false;
+    FSizedGauge = false;
+    TTransferTries tries(*NMFTP1);
+    struct TTriesScope {
+        TForm1& form;
+        ~TTriesScope() {
+            form.FTries = nullptr;
+            form.RetryLine->hide();
+        }
+    } triesScope{*this};
+    FTries = &tries;
+    tries.Interrupted = [this] { return FClosing; };
+    tries.OnPause = [this](const TFailure& failure, int retry, std::int32_t pauseMs) {
+        // The gauge keeps its place; the line says when the next try comes.
+        const QString when =
+            QTime::currentTime().addMSecs(pauseMs).toString(QStringLiteral("HH:mm:ss"));
+        RetryLine->setText(QStringLiteral("Connessione persa, riprovo alle %1").arg(when));
+        RetryLine->setToolTip(QStringLiteral("Tentativo %1 di %2. Motivo: %3")
+                                  .arg(QString::number(retry + 1),
+                                       QString::number(FTries->Policy.Retries + 1),
+                                       ItalianReason(failure)));
+        RetryLine->show();
+        std::cout << PrintableText(EnglishText(failure)) << std::endl; // for a report
+    };
+    tries.OnRetry = [this](int) { RetryLine->hide(); };
     try {
         if (SendMode)
-            NMFTP1->Upload(ToBytes(OpenDialog1->FileName), RemoteNameToSend());
+            tries.Send(ToBytes(OpenDialog1->FileName), RemoteNameToSend(), false);
         else
-            ReceiveSafely();
+            ReceiveSafely(tries);
     } catch (const EForeignLocalFile&) {
         // The user chose to leave the local file alone: nothing more to say.
         try {
@@ -500,7 +531,7 @@ void TForm1::NMFTP1Connect(TObject*) {
     }
 }
 
-void TForm1::ReceiveSafely() {
+void TForm1::ReceiveSafely(TTransferTries& tries) {
     FReceiveStart = TReceiveStart::Fresh;
     TSafeReceive receive(*NMFTP1);
     receive.OnStart = [this](TReceiveStart how) { FReceiveStart = how; };
@@ -525,7 +556,7 @@ void TForm1::ReceiveSafely() {
         }
         return TLocalFileChoice::Cancel;
     };
-    receive.Run(ReceiveFileName, LocalNameFor(ReceiveFileName));
+    tries.Receive(receive, ReceiveFileName, LocalNameFor(ReceiveFileName));
 }
 
 void TForm1::NMFTP1PacketSent(TObject*) {
@@ -537,6 +568,7 @@ void TForm1::NMFTP1PacketRecvd(TObject*) {
     // The true share of the file whenever its size is known (a resumed part included); a
     // countdown that shows the transfer is alive otherwise.
     if (const std::int64_t size = NMFTP1->RemoteFileSize(); size > 0) {
+        FSizedGauge = true;
         Gauge1->SetMaxValue(size);
         Gauge1->SetProgress(NMFTP1->LocalFileBytes());
         return;
@@ -568,9 +600,12 @@ void TForm1::NMFTP1Failure(bool&, TCmdType) {
     FOutcomeShown = true;
     // Beside the box, the gauge shows what was kept: never more than the file holds.
     const TFailure& failure = NMFTP1->LastFailureFacts();
-    if (!SendMode && NMFTP1->RemoteFileSize() > 0)
-        Gauge1->SetProgress(NMFTP1->LocalFileBytes());
-    else if (SendMode && failure.Kind == TFailureKind::ServerHoldsOther)
+    if (!SendMode && FSizedGauge) {
+        std::error_code error;
+        const std::uintmax_t kept =
+            std::filesystem::file_size(PartialNameFor(LocalNameFor(ReceiveFileName)), error);
+        Gauge1->SetProgress(error ? 0 : std::int64_t(kept));
+    } else if (SendMode && failure.Kind == TFailureKind::ServerHoldsOther)
         Gauge1->SetProgress(failure.Bytes);
     ShowFailure(failure);
     NMFTP1Disconnect(this);
@@ -598,6 +633,8 @@ void TForm1::NMFTP1Disconnect(TObject*) {
 
 void TForm1::AbortButtonClick(TObject*) {
     AbortButton->hide();
-    if (NMFTP1->Connected)
+    if (FTries != nullptr && FTries->Pausing())
+        FTries->Stop();
+    else if (NMFTP1->Connected)
         NMFTP1->Abort();
 }

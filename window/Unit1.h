@@ -21,6 +21,7 @@
 #include "NMFtp.h"
 #include "OpenDialog.h"
 #include "SafeReceive.h"
+#include "TransferTries.h"
 
 #include <QWidget>
 
@@ -55,6 +56,8 @@ public:
     QPushButton* Button1;
     QPushButton* AbortButton;
     QPushButton* BitBtn3;
+    // Below the gauge while a broken link waits for its next try.
+    QLabel* RetryLine;
     std::unique_ptr<TOpenDialog> OpenDialog1;
     std::unique_ptr<TNMFTP> NMFTP1;
 
@@ -113,7 +116,10 @@ private:
     void ConnectAndTransfer();
     // The receive of ReceiveFileName into its last part here, under a partial name until it
     // is whole; a same-named file that is not the server's beginning is asked about.
-    void ReceiveSafely();
+    void ReceiveSafely(TTransferTries& tries);
+    // The running transfer's tries, while one runs: "&Annulla" ends a pause.
+    TTransferTries* FTries = nullptr;
+    bool FSizedGauge = false; // the gauge shows a share of a known size, not a countdown
     TReceiveStart FReceiveStart = TReceiveStart::Fresh;
     // The host box as people write addresses (Unit1Address.cpp): false, after the failure
     // box, when it cannot be read.
