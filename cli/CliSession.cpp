@@ -118,7 +118,12 @@ void CliSession::RunTransfer(TNMFTP& client) {
             TTransferTries tries(client);
             ConfigureTries(tries);
             if (options_.command == CliCommand::Send) {
-                progress_.Start(0);
+                tries.OnSendStart = [this](std::int64_t offset) {
+                    progress_.Start(offset); // the rate counts only what goes now
+                    if (options_.verbose && offset > 0)
+                        ShowStatus("The server holds the file's first " + std::to_string(offset) +
+                                   " bytes: sending the rest");
+                };
                 tries.Send(options_.localPath, options_.remoteName, options_.noResume);
             } else {
                 Receive(client, tries);

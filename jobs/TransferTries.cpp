@@ -111,8 +111,7 @@ bool WorthAnotherTry(const TFailure& failure) {
     case K::DataConnectionNotMade:
     case K::PassiveConnectFailed:
     case K::TlsHandshakeTimedOut:
-    case K::TlsHandshakeClosed:
-        return true;
+    case K::TlsHandshakeClosed: return true;
     case K::ServerReply: return Transient(failure.Reply);
     default: return false;
     }
@@ -142,6 +141,8 @@ void TTransferTries::Send(const std::string& local, const std::string& remote, b
                 offset = part.Size;
         }
         sentBefore = true;
+        if (OnSendStart)
+            OnSendStart(offset);
         if (offset == 0)
             return FClient.Upload(local, remote);
         try {
@@ -154,6 +155,8 @@ void TTransferTries::Send(const std::string& local, const std::string& remote, b
                 (!WorthAnotherTry(e.Failure) || e.Failure.Reply.rfind("451", 0) == 0);
             if (!refused)
                 throw;
+            if (OnSendStart)
+                OnSendStart(0);
             FClient.Upload(local, remote);
         }
     });
@@ -211,7 +214,11 @@ void TTransferTries::DropConnection() {
 }
 
 bool TTransferTries::Pause(std::int32_t ms) {
-    FPausing = true;
+    struct TPausing {
+        bool& flag;
+        explicit TPausing(bool& f) : flag(f) { flag = true; }
+        ~TPausing() { flag = false; }
+    } pausing(FPausing);
     bool due = false;
     TThreadTimer timer(nullptr);
     timer.SetInterval(std::uint32_t(std::max(ms, 1)));
@@ -219,6 +226,5 @@ bool TTransferTries::Pause(std::int32_t ms) {
     timer.SetEnabled(true);
     while (!due && !FStopped && !(Interrupted && Interrupted()))
         Application->AwaitAndProcessMessages();
-    FPausing = false;
     return due && !FStopped && !(Interrupted && Interrupted());
 }

@@ -37,6 +37,9 @@ public:
     std::function<void(const TFailure& failure, int retry, std::int32_t pauseMs)> OnPause;
     // When a new try begins, after the pause.
     std::function<void(int retry)> OnRetry;
+    // Before each try of a send: how many bytes the server holds already that are continued
+    // (0: the whole file goes).
+    std::function<void(std::int64_t offset)> OnSendStart;
     // Asked while pausing: true ends the pause and the transfer (an interrupt, say).
     std::function<bool()> Interrupted;
 
