@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include <filesystem>
 #include <limits>
 
 namespace {
@@ -48,6 +49,32 @@ TEST_F(WindowTest, ACutLinkIsContinuedWithTheGaugeInItsPlace) {
     EXPECT_GE(lowestAfterCut, atCut); // never back to zero, never counted twice
     EXPECT_EQ(percentAtBox, 100);
     EXPECT_TRUE(form->RetryLine->isHidden());
+    ExpectIdleAfterReset();
+}
+
+TEST_F(WindowTest, AnnullaEndsThePauseBeforeANewTry) {
+    SKIP_WITHOUT_PROFTPD();
+    FtpServer server(FtpServerKind::Proftpd, {.maxRate = 256 * 1024});
+    server.putFile("cut.bin", testsupport::RandomBytes(768 * 1024, 32));
+    Connect(server);
+    form->NMFTP1->Passive = true;
+    bool cut = false;
+    bool clicked = false;
+    OnTick = [&] {
+        if (!cut && form->Gauge1->Progress() > 64 * 1024 && form->Gauge1->MaxValue() > 1000)
+            cut = server.cutConnections() > 0;
+        if (!clicked && form->RetryLine->isVisible() && form->AbortButton->isVisible()) {
+            clicked = true;
+            Click(form->AbortButton);
+        }
+    };
+    Receive(QString::fromStdString(server.remote("cut.bin")));
+    OnTick = nullptr;
+    ASSERT_TRUE(clicked) << "no pause came";
+    EXPECT_EQ(Messages, std::vector<QString>{QStringLiteral("Errore! Trasferimento interrotto!")});
+    ASSERT_EQ(Reasons.size(), 1u);
+    EXPECT_EQ(Reasons[0], QStringLiteral("trasferimento annullato"));
+    EXPECT_GT(std::filesystem::file_size("cut.bin.part"), 0u); // what arrived stays
     ExpectIdleAfterReset();
 }
 
