@@ -1,6 +1,17 @@
 # Shared by the benchmark scripts (sourced): a scratch folder, free ports, an anonymous vsftpd
 # started in the background, test files. The caller defines die().
 
+# bench_build TARGET...: configures $BUILD_DIR (Release, with the window) and builds the
+# targets there unless BENCH_NO_BUILD=1; then $CLI must be there.
+bench_build() {
+  if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
+    echo "Building $* (Release) in $BUILD_DIR ..."
+    cmake -S "$TREE" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPEDORA_WINDOW=ON >/dev/null
+    ninja -C "$BUILD_DIR" -j2 "$@" >/dev/null
+  fi
+  [ -x "$CLI" ] || die "no $CLI"
+}
+
 # bench_workdir: a scratch folder $WORK, removed on exit with every server started there.
 # start_vsftpd runs in a command substitution (a subshell), so each server leaves its pid in a
 # file for the cleanup here to find.

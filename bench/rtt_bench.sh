@@ -27,15 +27,9 @@ die() { echo "$BENCH_NAME: $*" >&2; exit 1; }
 for tool in vsftpd curl lftp /usr/bin/python3 ss openssl; do
   command -v "$tool" >/dev/null || die "missing $tool (see scripts/packages.txt)"
 done
-if [ "${BENCH_NO_BUILD:-0}" != 1 ]; then
-  echo "Building spedora-cli (Release) in $BUILD_DIR ..."
-  cmake -S "$TREE" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSPEDORA_WINDOW=ON >/dev/null
-  ninja -C "$BUILD_DIR" -j2 spedora-cli >/dev/null
-fi
-[ -x "$CLI" ] || die "no $CLI"
-
 # shellcheck source=bench/bench_lib.sh
 . "$TREE/bench/bench_lib.sh"
+bench_build spedora-cli
 bench_workdir
 
 PASV_ADDRESS=$FAR
