@@ -2,6 +2,7 @@
 
 #include "FtpAddress.h"
 #include "SafeReceive.h"
+#include "TreePlan.h"
 
 #include <cstddef>
 #include <optional>
@@ -104,6 +105,7 @@ private:
         switch (option) {
         case 'v': o.verbose = true; return true;
         case 'q': o.quiet = true; return true;
+        case 'r': o.recursive = true; return true;
         case 'h': Finish(CliParseOutcome::Help); return true;
         default: return false;
         }
@@ -187,6 +189,8 @@ private:
             o.resume = true;
         else if (name == "raw")
             o.raw = true;
+        else if (name == "recursive")
+            o.recursive = true;
         else if (name == "no-netrc")
             o.noNetrc = true;
         else if (name == "verbose")
@@ -220,6 +224,9 @@ private:
         // "send FILE URL" as other clients take it: the URL stands where HOST would.
         if (o.command == CliCommand::Send && rest.size() >= 2 && IsUrl(rest[1]) && !IsUrl(rest[0]))
             std::swap(rest[0], rest[1]);
+        if (o.command == CliCommand::Send && rest.size() >= 2 && IsUrl(rest.back()) &&
+            (rest.size() > 2 || o.recursive))
+            return TakeSeveralToSend(rest);
         if (rest.empty())
             return Fail("'" + command + "' needs a host");
         TFtpAddress address;
@@ -228,6 +235,12 @@ private:
         } catch (const EAddressError& e) {
             return Fail(e.Message);
         }
+        if (o.command == CliCommand::Receive && (o.recursive || HasPattern(address.Path) ||
+                                                 (address.Path.empty() && rest.size() > 1 &&
+                                                  HasPattern(rest[1]))))
+            return TakeSeveralToReceive(rest, address);
+        if (o.command == CliCommand::Send && o.recursive)
+            return Fail("send -r takes its folders before a URL: send -r FOLDER... URL/");
         // A URL's path is the remote name (a folder: the sent file goes into it).
         const bool urlNamesFile = !address.Path.empty() && !address.PathIsFolder();
         if (o.command == CliCommand::Receive && urlNamesFile)
@@ -264,13 +277,64 @@ private:
                 return Fail(e.Message + "; give LOCAL_NAME");
             }
         }
+        CheckAndRun();
+    }
+
+    // What every command checks last.
+    void CheckAndRun() {
+        CliOptions& o = result_.options;
         if (o.resume && o.noResume)
             return Fail("--resume and --no-resume exclude each other");
+        if (o.resume && o.several)
+            return Fail("--resume goes with one file; several files replace what differs");
         if (const std::string error = CheckTlsOptions(o.tls); !error.empty())
             return Fail(error);
         if (o.passive && o.active)
             return Fail("--passive and --active exclude each other");
         result_.outcome = CliParseOutcome::Run;
+    }
+
+    // send [-r] LOCAL... URL/: the URL names the folder they go into.
+    void TakeSeveralToSend(const std::vector<std::string>& rest) {
+        CliOptions& o = result_.options;
+        TFtpAddress address;
+        try {
+            address = ParseFtpAddress(rest.back());
+        } catch (const EAddressError& e) {
+            return Fail(e.Message);
+        }
+        if (!address.Path.empty() && !address.PathIsFolder())
+            return Fail("several files go into a folder: end the URL with '/' (" +
+                        address.WithoutPassword() + "/)");
+        if (!TakeAddress(address))
+            return;
+        o.several = true;
+        o.localPaths.assign(rest.begin(), rest.end() - 1);
+        for (const std::string& path : o.localPaths)
+            if (path.empty())
+                return Fail("a file to send has no name");
+        o.remoteName = address.Path;
+        CheckAndRun();
+    }
+
+    // receive -r URL/ [LOCAL_FOLDER], receive URL/PATTERN [LOCAL_FOLDER], or the same with
+    // HOST FOLDER (or HOST PATTERN).
+    void TakeSeveralToReceive(std::vector<std::string> rest, const TFtpAddress& address) {
+        CliOptions& o = result_.options;
+        if (!address.Path.empty())
+            rest.insert(rest.begin() + 1, address.Path);
+        else if (!IsUrl(rest[0]) && rest.size() < 2)
+            return Fail("'receive -r' needs a host and a folder");
+        else if (IsUrl(rest[0]))
+            rest.insert(rest.begin() + 1, std::string()); // the login's own folder
+        if (rest.size() > 3)
+            return Fail("too many arguments for 'receive'");
+        if (!TakeAddress(address))
+            return;
+        o.several = true;
+        o.remoteName = rest[1];
+        o.localPath = rest.size() > 2 && !rest[2].empty() ? rest[2] : std::string(".");
+        CheckAndRun();
     }
 
     // list HOST [FOLDER], or list URL whose path is the folder.

@@ -21,6 +21,12 @@ struct CliOptions {
     std::string remoteName; // send: may be empty, the upload then names it after the file;
                             // list: the folder, empty for the login's own
     bool raw = false;       // list: the server's lines as they came
+    // Several files or trees: send LOCAL... URL/ and send -r; receive -r and patterns. Then
+    // localPaths are what is sent, remoteName the remote folder (a receive: the folder or the
+    // pattern) and localPath the local folder received into.
+    bool several = false;
+    bool recursive = false;
+    std::vector<std::string> localPaths;
     std::int32_t port = 21;
     bool portGiven = false; // else the TLS mode's usual port
     bool passive = false;

@@ -1,6 +1,7 @@
 #include "CliSession.h"
 
 #include "CliMessages.h"
+#include "CliTree.h"
 
 #include "FileStream.h"
 #include "FtpReply.h"
@@ -117,7 +118,9 @@ void CliSession::RunTransfer(TNMFTP& client) {
         } else {
             TTransferTries tries(client);
             ConfigureTries(tries);
-            if (options_.command == CliCommand::Send) {
+            if (options_.several) {
+                RunTree(client, tries);
+            } else if (options_.command == CliCommand::Send) {
                 tries.OnSendStart = [this](std::int64_t offset) {
                     progress_.Start(offset); // the rate counts only what goes now
                     if (options_.verbose && offset > 0)
@@ -141,6 +144,20 @@ void CliSession::RunTransfer(TNMFTP& client) {
         failed_ = true;
         failureMessage_ = e.what();
     }
+}
+
+void CliSession::RunTree(TNMFTP& client, TTransferTries& tries) {
+    CliTree tree(
+        options_, progress_, [this](const std::string& line) { ShowError(line); },
+        [this](const std::string& line) { ShowStatus(line); });
+    const TTreeSummary summary = tree.Run(client, tries);
+    const std::string text = "spedora-cli: " + CliTree::SummaryText(summary);
+    succeeded_ = summary.Failed == 0 && !summary.Ended;
+    failed_ = !succeeded_;
+    if (failed_)
+        failureMessage_ = text; // the last line, as a single file's failure is
+    else if (!options_.quiet)
+        ShowError(text);
 }
 
 void CliSession::ConfigureTries(TTransferTries& tries) {
@@ -256,7 +273,7 @@ int CliSession::Run() {
         connectFailed = true;
         connectError = e.what();
     }
-    if (succeeded_)
+    if (succeeded_ && !options_.several)
         progress_.Finish(verifiedBy_.empty() ? std::string() : verifiedBy_ + " verified");
     else
         progress_.Clear();

@@ -35,6 +35,8 @@ private:
     // The receive into LOCAL_NAME by way of its partial file; a same-named file that the
     // server does not show to be its beginning is continued with --resume only.
     void Receive(TNMFTP& client, TTransferTries& tries);
+    // Several files or a tree, each through the same paths.
+    void RunTree(TNMFTP& client, TTransferTries& tries);
     // The policy of --retries, and a line on standard error before each new try.
     void ConfigureTries(TTransferTries& tries);
     static std::string ReceiveStartText(TReceiveStart how, const std::string& local);

@@ -37,24 +37,6 @@ bool ValidDate(const TListTime& t) {
            t.Hour <= 23 && t.Minute >= 0 && t.Minute <= 59 && t.Second >= 0 && t.Second <= 60;
 }
 
-// "20241231220500" or with fractions of a second behind a dot.
-std::optional<TListTime> MlsdTime(const std::string& text) {
-    const std::string digits = text.substr(0, text.find('.'));
-    if (digits.size() != 14 || !AllDigits(digits))
-        return std::nullopt;
-    TListTime t;
-    t.Year = std::stoi(digits.substr(0, 4));
-    t.Month = std::stoi(digits.substr(4, 2));
-    t.Day = std::stoi(digits.substr(6, 2));
-    t.Hour = std::stoi(digits.substr(8, 2));
-    t.Minute = std::stoi(digits.substr(10, 2));
-    t.Second = std::stoi(digits.substr(12, 2));
-    t.Utc = true;
-    if (!ValidDate(t))
-        return std::nullopt;
-    return t;
-}
-
 int MonthNumber(const std::string& name) {
     static const char* const Months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -206,6 +188,24 @@ std::optional<TListEntry> DosLine(const std::string& line) {
 
 } // namespace
 
+std::optional<TListTime> ParseFtpTime(const std::string& text) {
+    const std::string digits = text.substr(0, text.find('.'));
+    if (digits.size() != 14 || !AllDigits(digits))
+        return std::nullopt;
+    TListTime t;
+    t.Year = std::stoi(digits.substr(0, 4));
+    t.Month = std::stoi(digits.substr(4, 2));
+    t.Day = std::stoi(digits.substr(6, 2));
+    t.Hour = std::stoi(digits.substr(8, 2));
+    t.Minute = std::stoi(digits.substr(10, 2));
+    t.Second = std::stoi(digits.substr(12, 2));
+    t.Utc = true;
+    if (!ValidDate(t))
+        return std::nullopt;
+    return t;
+}
+
+
 const char* ListKindName(TListKind kind) {
     switch (kind) {
     case TListKind::File: return "file";
@@ -276,7 +276,7 @@ TListEntry ParseMlsdLine(const std::string& line) {
             if (const std::optional<std::int64_t> size = DecimalNumber(value))
                 entry.Size = *size;
         } else if (name == "modify") {
-            if (const std::optional<TListTime> time = MlsdTime(value))
+            if (const std::optional<TListTime> time = ParseFtpTime(value))
                 entry.Modified = *time;
         }
     }
@@ -299,4 +299,17 @@ std::optional<TListEntry> ParseListLine(const std::string& line, const TListToda
         return UnknownEntry(raw);
     entry->Raw = raw;
     return entry;
+}
+
+std::optional<std::int64_t> UtcSeconds(const TListTime& t) {
+    if (!t.Utc || t.Year == 0 || t.Hour < 0)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = t.Year - 1900;
+    tm.tm_mon = t.Month - 1;
+    tm.tm_mday = t.Day;
+    tm.tm_hour = t.Hour;
+    tm.tm_min = t.Minute;
+    tm.tm_sec = t.Second;
+    return std::int64_t(timegm(&tm));
 }

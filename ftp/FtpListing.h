@@ -47,6 +47,12 @@ struct TListToday {
 };
 TListToday TodayUtc();
 
+// An RFC 3659 time ("20241231220500", fractions of a second behind a dot ignored), UTC, as
+// MLSD's modify fact and MDTM write it.
+std::optional<TListTime> ParseFtpTime(const std::string& text);
+// Seconds since 1970 of a UTC time to the second; none for another.
+std::optional<std::int64_t> UtcSeconds(const TListTime& time);
+
 // One MLSD line: "fact=value;fact=value; name". A line end ("\r\n" or "\n") is dropped;
 // any other CR stays part of the name.
 TListEntry ParseMlsdLine(const std::string& line);

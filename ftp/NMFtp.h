@@ -185,6 +185,11 @@ public:
     // (renamed or not, unchanged), which then does not ask again.
     TLocalMatch CompareLocalFile(const std::string& remote, const std::string& local);
     std::function<void(const TListEntry& Entry)> OnListEntry;
+    // Makes the remote folder `path` (MKD); a refusal is raised with the server's reply.
+    void MakeFolder(const std::string& path);
+    // When `remote` was last changed, as the server tells it (MDTM, UTC); none where it does
+    // not. Needs a login.
+    std::optional<TListTime> ModifiedTime(const std::string& remote);
     std::int64_t MaxListingBytes = std::int64_t(256) << 20;
 
     // Why the last failure reported through OnFailure happened (a reply or a message); read it

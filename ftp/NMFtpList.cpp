@@ -1,5 +1,6 @@
 // TNMFTP::List: a remote folder's listing over a data connection of its own (MLSD where the
 // server offers it, else LIST), streamed line by line into OnListItem and, parsed, OnListEntry.
+// Beside it the folder and time commands a tree transfer needs.
 #include "NMFtp.h"
 
 #include <chrono>
@@ -129,4 +130,31 @@ void TNMFTP::List(const std::string& folder) {
         lines.Finish();
         return true;
     });
+}
+
+void TNMFTP::MakeFolder(const std::string& path) {
+    TRunningMark running(*this);
+    RequireCommandArgument(path);
+    CheckConnection();
+    const TReply reply = Command("MKD " + path);
+    if (reply.Number / 100 != 2) {
+        TFailure failure = ReplyFailure(TFailureKind::ServerReply, reply.First);
+        failure.Command = "MKD";
+        throw FTPException(std::move(failure));
+    }
+}
+
+std::optional<TListTime> TNMFTP::ModifiedTime(const std::string& remote) {
+    TRunningMark running(*this);
+    RequireCommandArgument(remote);
+    CheckConnection();
+    if (ServerFeatures().Names.count("MDTM") == 0)
+        return std::nullopt;
+    const TReply reply = Command("MDTM " + remote);
+    if (reply.Number != 213)
+        return std::nullopt;
+    std::string text = reply.First.size() > 4 ? reply.First.substr(4) : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return ParseFtpTime(text);
 }

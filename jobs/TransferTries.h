@@ -53,9 +53,10 @@ public:
     // file's beginning (or, on a later try, where this run itself sent it), unless `whole`.
     void Send(const std::string& local, const std::string& remote, bool whole);
 
-private:
     // Runs `attempt` (the client logged in) until it succeeds or no new try may follow.
     void Run(const std::function<void()>& attempt);
+
+private:
     // Logs in again without firing the caller's OnConnect.
     void Reconnect();
     // Closes what is left of a broken connection without the caller's OnDisconnect.

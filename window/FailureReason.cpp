@@ -368,6 +368,44 @@ QString Italian(const TFailure& f) {
         return QStringLiteral("il file locale %1 potrebbe non essere parte di quello sul server: "
                               "lasciato com'è")
             .arg(FileName(f.File));
+    case K::RemoteNameUnsafe:
+        return QStringLiteral("la voce «%1» dell'elenco di «%2» non è un semplice nome: saltata")
+            .arg(FileName(f.File), FileName(f.OtherFile));
+    case K::RemoteEntryTwice:
+        return QStringLiteral("la voce «%1» compare due volte nell'elenco di «%2»: presa la prima")
+            .arg(FileName(f.File), FileName(f.OtherFile));
+    case K::RemoteLinkSkipped:
+        return QStringLiteral("il collegamento «%1» sul server non è stato seguito")
+            .arg(FileName(f.File));
+    case K::RemoteEntryUnreadable:
+        return QStringLiteral("una riga dell'elenco di «%2» è illeggibile: «%1», saltata")
+            .arg(FileName(f.File), FileName(f.OtherFile));
+    case K::TreeTooDeep:
+        return QStringLiteral("la cartella «%1» è a %2 livelli di profondità: non vi si entra")
+            .arg(FileName(f.File), ItalianNumber(f.Bytes));
+    case K::TreeTooLarge:
+        return QStringLiteral("l'albero contiene più di %1 file e cartelle: nulla è stato "
+                              "trasferito")
+            .arg(ItalianNumber(f.Bytes));
+    case K::FolderNeedsRecursive:
+        return QStringLiteral("%1 è una cartella").arg(FileName(f.File));
+    case K::LocalLinkSkipped:
+        return QStringLiteral("il collegamento %1 porta a una cartella o fuori dalla cartella "
+                              "inviata: non seguito")
+            .arg(FileName(f.File));
+    case K::LocalEntrySkipped:
+        return QStringLiteral("%1 non è né un file né una cartella: saltato").arg(FileName(f.File));
+    case K::LocalFolderNotMade:
+        return QStringLiteral("impossibile creare la cartella %1 (%2)")
+            .arg(FileName(f.File), SystemReason(f.SystemError));
+    case K::FolderFailed:
+        return QStringLiteral("la cartella «%1» non è stata creata, quindi «%2» non è stato "
+                              "trasferito")
+            .arg(FileName(f.File), FileName(f.OtherFile));
+    case K::NothingMatches:
+        return QStringLiteral("nessun file corrisponde a «%1»").arg(FileName(f.File));
+    case K::FileReplaced:
+        return QStringLiteral("«%1» era diverso ed è stato sostituito").arg(FileName(f.File));
     }
     return QStringLiteral("errore interno del programma");
 }

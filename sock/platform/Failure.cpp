@@ -204,6 +204,35 @@ std::string EnglishText(const TFailure& f) {
     case K::LocalFileUnproven:
         return "The local file " + f.File +
                " cannot be shown to be part of the remote file; it was left untouched";
+    case K::RemoteNameUnsafe:
+        return "The entry '" + f.File + "' listed in '" + f.OtherFile +
+               "' is not a plain name; it was skipped";
+    case K::RemoteEntryTwice:
+        return "The entry '" + f.File + "' is listed twice in '" + f.OtherFile +
+               "'; only the first was taken";
+    case K::RemoteLinkSkipped: return "The link '" + f.File + "' on the server was not followed";
+    case K::RemoteEntryUnreadable:
+        return "A line of the listing of '" + f.OtherFile + "' could not be read: '" + f.File +
+               "'; it was skipped";
+    case K::TreeTooDeep:
+        return "The folder '" + f.File + "' lies " + std::to_string(f.Bytes) +
+               " levels deep; it was not entered";
+    case K::TreeTooLarge:
+        return "The tree holds more than " + std::to_string(f.Bytes) +
+               " files and folders; nothing was moved";
+    case K::FolderNeedsRecursive: return f.File + " is a folder; -r sends folders";
+    case K::LocalLinkSkipped:
+        return "The link " + f.File +
+               " leads to a folder or out of the folder sent; it was not followed";
+    case K::LocalEntrySkipped:
+        return f.File + " is neither a file nor a folder; it was skipped";
+    case K::LocalFolderNotMade:
+        return "Cannot make the folder " + f.File + ": " + std::strerror(f.SystemError);
+    case K::FolderFailed:
+        return "The folder '" + f.File + "' could not be made, so '" + f.OtherFile +
+               "' was not moved";
+    case K::NothingMatches: return "No file matches '" + f.File + "'";
+    case K::FileReplaced: return "'" + f.File + "' differed and was replaced";
     }
     return f.Detail;
 }

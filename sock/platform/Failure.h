@@ -112,7 +112,21 @@ enum class TFailureKind : std::uint8_t {
     // The local file in the way of a receive, left untouched (File)
     LocalFileDiffers,
     LocalFileUnproven,
-    LastKind = LocalFileUnproven
+    // Several files and trees
+    RemoteNameUnsafe,      // File: the name as listed, OtherFile: the folder listed
+    RemoteEntryTwice,      // File, OtherFile: the folder listed
+    RemoteLinkSkipped,     // File: the remote path
+    RemoteEntryUnreadable, // File: the listing's line, OtherFile: the folder listed
+    TreeTooDeep,           // File: the folder not entered, Bytes: its depth
+    TreeTooLarge,          // Bytes: the most files and folders one job takes
+    FolderNeedsRecursive,  // File: a folder named to be sent without -r
+    LocalLinkSkipped,      // File
+    LocalEntrySkipped,     // File: neither a file nor a folder
+    LocalFolderNotMade,    // File, SystemError
+    FolderFailed,          // File: the folder that could not be made, OtherFile: what it holds
+    NothingMatches,        // File: the pattern
+    FileReplaced,          // File: the other side's copy, replaced by this one (a warning)
+    LastKind = FileReplaced
 };
 
 inline constexpr int FailureKindCount = int(TFailureKind::LastKind) + 1;

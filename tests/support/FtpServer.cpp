@@ -53,7 +53,7 @@ std::string VsftpdConfig(const std::string& root, const std::string& userList, i
         root +
         "\n"
         "ftp_username=ftp\nwrite_enable=YES\nanon_upload_enable=YES\n"
-        "anon_mkdir_write_enable=NO\nanon_other_write_enable=YES\n"
+        "anon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
         "anon_umask=022\nanon_world_readable_only=YES\n"
         "pasv_enable=YES\n"
         "pasv_min_port=" +

@@ -121,6 +121,19 @@ const Row Rows[] = {
     {K::BadFingerprint, "D"},
     {K::LocalFileDiffers, "f"},
     {K::LocalFileUnproven, "f"},
+    {K::RemoteNameUnsafe, "fo"},
+    {K::RemoteEntryTwice, "fo"},
+    {K::RemoteLinkSkipped, "f"},
+    {K::RemoteEntryUnreadable, "fo"},
+    {K::TreeTooDeep, "fb"},
+    {K::TreeTooLarge, "b"},
+    {K::FolderNeedsRecursive, "f"},
+    {K::LocalLinkSkipped, "f"},
+    {K::LocalEntrySkipped, "f"},
+    {K::LocalFolderNotMade, "f"},
+    {K::FolderFailed, "fo"},
+    {K::NothingMatches, "f"},
+    {K::FileReplaced, "f"},
 };
 
 TFailure Sample(const Row& row) {
