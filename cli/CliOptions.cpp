@@ -222,11 +222,11 @@ private:
         if (o.command == CliCommand::List)
             return TakeListOperands(rest);
         // "send FILE URL" as other clients take it: the URL stands where HOST would.
-        if (o.command == CliCommand::Send && rest.size() >= 2 && IsUrl(rest[1]) && !IsUrl(rest[0]))
-            std::swap(rest[0], rest[1]);
         if (o.command == CliCommand::Send && rest.size() >= 2 && IsUrl(rest.back()) &&
             (rest.size() > 2 || o.recursive))
             return TakeSeveralToSend(rest);
+        if (o.command == CliCommand::Send && rest.size() >= 2 && IsUrl(rest[1]) && !IsUrl(rest[0]))
+            std::swap(rest[0], rest[1]);
         if (rest.empty())
             return Fail("'" + command + "' needs a host");
         TFtpAddress address;

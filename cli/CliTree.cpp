@@ -18,6 +18,15 @@ std::string CliTree::SummaryText(const TTreeSummary& summary) {
     return text;
 }
 
+std::string CliTree::SkipText(TSkipReason why) {
+    switch (why) {
+    case TSkipReason::SameChecksum: return ": the server's checksum shows it is whole there";
+    case TSkipReason::SameSizeAndTime: return ": the same size and time there";
+    case TSkipReason::BothEmpty: return ": empty on both sides";
+    }
+    return {};
+}
+
 TTreeSummary CliTree::Run(TNMFTP& client, TTransferTries& tries) {
     const bool send = options_.command == CliCommand::Send;
     TTreePlanner planner(client);
@@ -52,10 +61,7 @@ void CliTree::Configure(TTreeTransfer& job) {
     };
     job.OnSkipped = [this, source](const TTreeItem& item, TSkipReason why) {
         if (options_.verbose)
-            showStatus_("Skipped " + source(item) +
-                        (why == TSkipReason::SameChecksum
-                             ? ": the server's checksum shows it is whole there"
-                             : ": the same size and time there"));
+            showStatus_("Skipped " + source(item) + SkipText(why));
     };
     job.OnMoved = [this](const TTreeItem&) { progress_.Finish(); };
     job.OnFailed = [this, source](const TTreeItem& item, const TFailure& failure) {

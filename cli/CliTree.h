@@ -22,6 +22,7 @@ public:
     static std::string SummaryText(const TTreeSummary& summary);
 
 private:
+    static std::string SkipText(TSkipReason why);
     void Configure(TTreeTransfer& job);
 
     const CliOptions& options_;

@@ -227,6 +227,10 @@ bool TTreeTransfer::ReceiveFile(const TTreeItem& item) {
     } else if (fs::is_regular_file(status)) { // a link or device is refused by the receive
         const std::int64_t size = std::int64_t(fs::file_size(item.Local, error));
         const bool checks = ServerChecks();
+        if (size == 0 && item.Size == 0) {
+            Skip(item, TSkipReason::BothEmpty);
+            return false;
+        }
         if (item.Size >= 0 && size == item.Size) {
             if (checks) {
                 TLocalMatch match = TLocalMatch::Unknown;
@@ -300,6 +304,10 @@ bool TTreeTransfer::SendFile(const TTreeItem& item, const TTreePlanner& planner)
         const TListEntry& entry = found->second;
         std::error_code error;
         const std::int64_t size = std::int64_t(fs::file_size(item.Local, error));
+        if (entry.Kind == TListKind::File && entry.Size == 0 && size == 0) {
+            Skip(item, TSkipReason::BothEmpty);
+            return false;
+        }
         if (entry.Kind == TListKind::File && entry.Size == size) {
             if (ServerChecks()) {
                 TNMFTP::TRemotePart part;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-enum class TSkipReason : std::uint8_t { SameChecksum, SameSizeAndTime };
+enum class TSkipReason : std::uint8_t { SameChecksum, SameSizeAndTime, BothEmpty };
 
 struct TTreeSummary {
     int Moved = 0;

@@ -1,0 +1,181 @@
+// Several files and whole trees with spedora-cli against the four servers: a tree each way
+// (blanks, UTF-8, an empty file, an empty and a nested folder), a second run that moves
+// nothing, several files and a pattern, a failing file among good ones, and a tree receive
+// broken off by Ctrl+C that the next run completes with REST.
+#include "CliRunner.h"
+#include "FtpServer.h"
+#include "UnpackedServers.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace clitest;
+using testsupport::FtpServer;
+using testsupport::FtpServerKind;
+using testsupport::FtpServerKindName;
+using testsupport::RandomBytes;
+
+// Every file (path → bytes) and folder (path → "/") below `root`.
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = fs::relative(entry.path(), root).string();
+        tree[path] = entry.is_directory() ? "/" : testsupport::ReadWholeFile(entry.path().string());
+    }
+    return tree;
+}
+
+void MakeTree(const std::string& root) {
+    fs::create_directories(root + "/empty folder");
+    fs::create_directories(root + "/sub/deeper");
+    testsupport::WriteWholeFile(root + "/a b.txt", "abc");
+    testsupport::WriteWholeFile(root + "/caff\xc3\xa8.txt", "12345");
+    testsupport::WriteWholeFile(root + "/empty.txt", "");
+    testsupport::WriteWholeFile(root + "/sub/deeper/n.bin", RandomBytes(100 * 1024 + 3, 5));
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+}
+
+class CliTree : public ::testing::TestWithParam<FtpServerKind> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_UNPACKED_SERVER(GetParam());
+        server = std::make_unique<FtpServer>(GetParam());
+    }
+
+    std::string Url(const std::string& path) const {
+        const bool named = server->user() != "anonymous";
+        return "ftp://" + (named ? server->user() + "@" : std::string()) + "127.0.0.1:" +
+               std::to_string(server->port()) + "/" + path;
+    }
+    // The remote folder "pub" as the URL names it: pure-ftpd's login is its root.
+    CliResult Run(std::vector<std::string> words) {
+        std::vector<std::string> args = {"--passive", "-t", "5000"};
+        args.insert(args.end(), words.begin(), words.end());
+        return RunCli({.args = args,
+                       .cwd = work.path(),
+                       .env = {{"SPEDORA_FTP_PASSWORD", server->password()}}},
+                      std::chrono::seconds(60));
+    }
+
+    std::unique_ptr<FtpServer> server;
+    testsupport::TempDir work;
+};
+
+TEST_P(CliTree, ATreeGoesEachWayAndASecondRunMovesNothing) {
+    MakeTree(work.file("tree"));
+    const auto tree = TreeOf(work.file("tree"));
+
+    CliResult sent = Run({"send", "-r", "tree", Url("pub/")});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    EXPECT_NE(sent.err.find("4 moved, 0 skipped, 0 failed"), std::string::npos) << sent.err;
+    EXPECT_EQ(TreeOf(server->dir() + "/tree"), tree);
+
+    CliResult again = Run({"-v", "send", "-r", "tree", Url("pub/")});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err.find("STOR "), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("0 moved, 4 skipped, 0 failed"), std::string::npos) << again.err;
+
+    CliResult received = Run({"receive", "-r", Url("pub/tree/"), "back"});
+    ASSERT_EQ(received.exitCode, 0) << received.err;
+    EXPECT_EQ(TreeOf(work.file("back/tree")), tree);
+
+    CliResult nothing = Run({"-v", "receive", "-r", Url("pub/tree/"), "back"});
+    ASSERT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_EQ(nothing.err.find("RETR "), std::string::npos) << nothing.err;
+    EXPECT_NE(nothing.err.find("0 moved, 4 skipped, 0 failed"), std::string::npos)
+        << nothing.err;
+}
+
+TEST_P(CliTree, SeveralFilesAndAPattern) {
+    work.write("one.txt", "1");
+    work.write("two words.txt", "22");
+    work.write("three.dat", "333");
+    CliResult sent = Run({"send", "one.txt", "two words.txt", "three.dat", Url("pub/")});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    EXPECT_EQ(server->readFile("two words.txt"), "22");
+    EXPECT_EQ(server->readFile("three.dat"), "333");
+
+    CliResult received = Run({"receive", Url("pub/*.txt"), "in"});
+    ASSERT_EQ(received.exitCode, 0) << received.err;
+    EXPECT_EQ(TreeOf(work.file("in")),
+              (std::map<std::string, std::string>{{"one.txt", "1"}, {"two words.txt", "22"}}));
+
+    CliResult none = Run({"receive", Url("pub/*.none"), "in"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("No file matches 'pub/*.none'"), std::string::npos) << none.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CliTree,
+                         ::testing::Values(FtpServerKind::Vsftpd, FtpServerKind::Pyftpdlib,
+                                           FtpServerKind::Proftpd, FtpServerKind::PureFtpd),
+                         [](const auto& info) {
+                             std::string name = FtpServerKindName(info.param);
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+std::int64_t SizeOf(const std::string& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? -1 : std::int64_t(size);
+}
+
+std::vector<std::string> Reach(const FtpServer& server, std::vector<std::string> words) {
+    std::vector<std::string> args = {"--passive", "-t", "5000", "-p",
+                                     std::to_string(server.port())};
+    args.insert(args.end(), words.begin(), words.end());
+    return args;
+}
+
+TEST(CliTreeFailure, AFailingFileDoesNotStopTheOthers) {
+    FtpServer server(FtpServerKind::Vsftpd);
+    fs::create_directories(server.dir() + "/tree");
+    fs::permissions(server.dir() + "/tree", fs::perms(0755));
+    server.putFile("tree/a.txt", "a");
+    server.putFile("tree/b.txt", "b");
+    server.putFile("tree/c.txt", "c");
+    fs::permissions(server.dir() + "/tree/b.txt", fs::perms(0600)); // vsftpd refuses its RETR
+    testsupport::TempDir work;
+    const CliResult r = RunCli({.args = Reach(server, {"receive", "-r", "127.0.0.1", "pub/tree"}),
+                                .cwd = work.path()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("spedora-cli: pub/tree/b.txt: 550"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 moved, 0 skipped, 1 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::ReadWholeFile(work.file("tree/c.txt")), "c");
+    EXPECT_FALSE(fs::exists(work.file("tree/b.txt")));
+}
+
+TEST(CliTreeInterrupted, ANextRunCompletesWhatCtrlCBrokeOff) {
+    SKIP_WITHOUT_PROFTPD();
+    FtpServer server(FtpServerKind::Proftpd, {.maxRate = 256 * 1024});
+    fs::create_directories(server.dir() + "/tree");
+    fs::permissions(server.dir() + "/tree", fs::perms(0755));
+    const std::string big = RandomBytes(768 * 1024 + 7, 9);
+    server.putFile("tree/a small.txt", "small");
+    server.putFile("tree/big.bin", big);
+    testsupport::TempDir work;
+    const std::vector<std::string> words = {"-v", "receive", "-r", "127.0.0.1", "pub/tree/"};
+
+    CliProcess first({.args = Reach(server, words), .cwd = work.path()});
+    ASSERT_TRUE(WaitUntil([&] { return SizeOf(work.file("tree/big.bin.part")) > 64 * 1024; }));
+    first.signal(SIGINT);
+    const CliResult broken = first.wait(std::chrono::seconds(30));
+    ASSERT_EQ(broken.exitCode, 130) << broken.err;
+    ASSERT_FALSE(fs::exists(work.file("tree/big.bin")));
+
+    const CliResult second =
+        RunCli({.args = Reach(server, words), .cwd = work.path()}, std::chrono::seconds(60));
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.err.find("REST "), std::string::npos) << second.err;
+    EXPECT_EQ(second.err.find("RETR pub/tree/a small.txt"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("1 moved, 1 skipped, 0 failed"), std::string::npos) << second.err;
+    EXPECT_TRUE(testsupport::ReadWholeFile(work.file("tree/big.bin")) == big);
+}
+
+} // namespace
