@@ -235,9 +235,9 @@ private:
         } catch (const EAddressError& e) {
             return Fail(e.Message);
         }
-        if (o.command == CliCommand::Receive && (o.recursive || HasPattern(address.Path) ||
-                                                 (address.Path.empty() && rest.size() > 1 &&
-                                                  HasPattern(rest[1]))))
+        if (o.command == CliCommand::Receive &&
+            (o.recursive || HasPattern(address.Path) ||
+             (address.Path.empty() && rest.size() > 1 && HasPattern(rest[1]))))
             return TakeSeveralToReceive(rest, address);
         if (o.command == CliCommand::Send && o.recursive)
             return Fail("send -r takes its folders before a URL: send -r FOLDER... URL/");
@@ -416,6 +416,9 @@ std::string UsageText() {
            "       spedora-cli [OPTIONS] send LOCAL_PATH URL\n"
            "       spedora-cli [OPTIONS] receive HOST REMOTE_NAME [LOCAL_NAME]\n"
            "       spedora-cli [OPTIONS] receive URL [LOCAL_NAME]\n"
+           "       spedora-cli [OPTIONS] send [-r] LOCAL_PATH... URL/\n"
+           "       spedora-cli [OPTIONS] receive -r URL/ [LOCAL_FOLDER]\n"
+           "       spedora-cli [OPTIONS] receive URL/PATTERN [LOCAL_FOLDER]\n"
            "       spedora-cli [OPTIONS] list HOST [FOLDER]\n"
            "Try 'spedora-cli --help' for more information.\n";
 }
@@ -426,10 +429,13 @@ std::string PlainHelpText() {
            "       spedora-cli [OPTIONS] send LOCAL_PATH URL\n"
            "       spedora-cli [OPTIONS] receive HOST REMOTE_NAME [LOCAL_NAME]\n"
            "       spedora-cli [OPTIONS] receive URL [LOCAL_NAME]\n"
+           "       spedora-cli [OPTIONS] send [-r] LOCAL_PATH... URL/\n"
+           "       spedora-cli [OPTIONS] receive -r URL/ [LOCAL_FOLDER]\n"
+           "       spedora-cli [OPTIONS] receive URL/PATTERN [LOCAL_FOLDER]\n"
            "       spedora-cli [OPTIONS] list HOST [FOLDER]\n"
            "\n"
-           "Sends one file to an FTP server or receives one file from it, in binary mode, or\n"
-           "lists a folder of the server.\n"
+           "Sends files to an FTP server or receives them from it, in binary mode, or lists\n"
+           "a folder of the server.\n"
            "HOST is host, host:port or [v6]:port; a URL is ftp://[user@]host[:port]/path\n"
            "or ftps://... (TLS from the first byte, port 990), its path the remote file,\n"
            "or with a final '/' the folder a sent file goes into.\n"
@@ -443,6 +449,17 @@ std::string PlainHelpText() {
            "only when the server shows it is the remote file's beginning; otherwise the\n"
            "receive fails and leaves it untouched (--resume continues it, --no-resume\n"
            "replaces it).\n"
+           "Several files: send LOCAL_PATH... URL/ sends each file into the URL's folder over\n"
+           "one login; with -r each folder goes as a tree below it (folders made as needed).\n"
+           "receive -r URL/ receives the remote folder as a tree into LOCAL_FOLDER/<its name>\n"
+           "(default: the current folder); receive URL/PATTERN ('*', '?', '[...]' in the\n"
+           "last part) receives the matching files into LOCAL_FOLDER (folders too with -r).\n"
+           "Running the same command again moves only what is missing: a file whole on the\n"
+           "other side (same size and the server's checksum, else same size and time) is\n"
+           "skipped, a partial one continued, a different one replaced (named on a warning\n"
+           "line). Each failed file is one line; a summary ends; exit status 1 if any\n"
+           "failed. Names from the server that are not one plain name ('/', '..', CR, LF)\n"
+           "and links on the server are skipped; local links out of a folder sent too.\n"
            "list prints what FOLDER (default: the login's own; or the URL's path) holds, one\n"
            "entry a line: kind (file, folder, link, other, unknown), size in bytes,\n"
            "modification time (ISO 8601, Z for UTC), name, and for a link its target,\n"
@@ -475,6 +492,7 @@ std::string PlainHelpText() {
            "                      default from $SPEDORA_FTP_VERIFY. A resume continues only\n"
            "                      when the local part is the remote file's beginning, where\n"
            "                      the server can tell; else the file is received anew\n"
+           "  -r, --recursive     send and receive folders as whole trees\n"
            "      --raw           list: print the server's lines as they came (escaped)\n"
            "  -v, --verbose       print the protocol dialogue on standard error\n"
            "  -q, --quiet         no progress display\n"

@@ -37,10 +37,9 @@ TTreeSummary CliTree::Run(TNMFTP& client, TTransferTries& tries) {
     std::vector<TTreeItem> plan;
     // A broken link while reading the folders begins the reading again.
     tries.Run([&] {
-        plan = send ? planner.PlanSend(options_.localPaths, options_.remoteName,
-                                       options_.recursive)
-                    : planner.PlanReceive(options_.remoteName, options_.localPath,
-                                          options_.recursive);
+        plan =
+            send ? planner.PlanSend(options_.localPaths, options_.remoteName, options_.recursive)
+                 : planner.PlanReceive(options_.remoteName, options_.localPath, options_.recursive);
     });
     TTreeTransfer job(client, tries);
     job.OnWarning = planner.OnWarning;

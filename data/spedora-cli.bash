@@ -50,7 +50,7 @@ _spedora_cli() {
 
     if [[ -z $optionsEnded && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-p --port --passive --active -u --user -t --timeout
-            --retries --resume --no-resume -v --verbose -q --quiet -h --help --version --tls --ca-file
+            --retries --resume --no-resume -r --recursive -v --verbose -q --quiet -h --help --version --tls --ca-file
             --pin-sha256 --insecure --netrc-file --no-netrc --verify --raw" -- "$cur")
         return 0
     fi
@@ -60,6 +60,7 @@ _spedora_cli() {
     0:*) mapfile -t COMPREPLY < <(compgen -W "send receive list" -- "$cur") ;;
     1:send | 1:receive | 1:list) mapfile -t COMPREPLY < <(compgen -A hostname -- "$cur") ;;
     2:send | 3:receive) local_file=1 ;;
+    *:send) [[ ${operands[1]} != *://* ]] && local_file=1 ;; # send LOCAL_PATH... URL/
     esac
     if [[ -n $local_file ]]; then
         compopt -o filenames 2>/dev/null

@@ -205,7 +205,6 @@ std::optional<TListTime> ParseFtpTime(const std::string& text) {
     return t;
 }
 
-
 const char* ListKindName(TListKind kind) {
     switch (kind) {
     case TListKind::File: return "file";

@@ -133,8 +133,7 @@ std::vector<TListEntry> TTreePlanner::ListFolder(const std::string& folder) {
 }
 
 std::vector<TTreeItem> TTreePlanner::PlanReceive(const std::string& remote,
-                                                 const std::string& localFolder,
-                                                 bool recursive) {
+                                                 const std::string& localFolder, bool recursive) {
     std::vector<TTreeItem> plan;
     TTreeItem given{true, localFolder, {}, -1, {}, {}};
     given.Given = true;
@@ -230,12 +229,12 @@ std::vector<TTreeItem> TTreePlanner::PlanSend(const std::vector<std::string>& lo
         const std::string remote = RemoteChild(remoteFolder, name);
         if (!fs::exists(status)) {
             TTreeItem item{false, path, remote, -1, {}, {}};
-            item.Failure = FileFailure(TFailureKind::FileNotOpened, path,
-                                       error ? error.value() : ENOENT);
+            item.Failure =
+                FileFailure(TFailureKind::FileNotOpened, path, error ? error.value() : ENOENT);
             Count(plan, std::move(item));
         } else if (fs::is_regular_file(status)) {
-            Count(plan, TTreeItem{false, path, remote, std::int64_t(fs::file_size(path, error)),
-                                  {}, {}});
+            Count(plan,
+                  TTreeItem{false, path, remote, std::int64_t(fs::file_size(path, error)), {}, {}});
         } else if (fs::is_directory(status)) {
             TTreeItem item{true, path, remote, -1, {}, {}};
             if (!recursive)
@@ -277,13 +276,14 @@ void TTreePlanner::AddLocal(const std::string& root, const std::string& path,
         // out of the folder could send what the user never meant to.
         const fs::path target = fs::canonical(path, error);
         if (!error && Inside(target, root) && fs::is_regular_file(fs::status(target, error)))
-            Count(plan, TTreeItem{false, path, remote,
-                                  std::int64_t(fs::file_size(target, error)), {}, {}});
+            Count(
+                plan,
+                TTreeItem{false, path, remote, std::int64_t(fs::file_size(target, error)), {}, {}});
         else
             Warn(FileFailure(TFailureKind::LocalLinkSkipped, path));
     } else if (fs::is_regular_file(status)) {
-        Count(plan, TTreeItem{false, path, remote, std::int64_t(fs::file_size(path, error)), {},
-                              {}});
+        Count(plan,
+              TTreeItem{false, path, remote, std::int64_t(fs::file_size(path, error)), {}, {}});
     } else if (fs::is_directory(status)) {
         if (depth >= MaxDepth) {
             TFailure deep = FileFailure(TFailureKind::TreeTooDeep, path);

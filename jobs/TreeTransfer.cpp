@@ -20,7 +20,8 @@ std::int64_t LocalSeconds(const std::string& path) {
 void SetLocalSeconds(const std::string& path, std::int64_t seconds) {
     std::error_code error; // a time not taken only costs a transfer on the next run
     fs::last_write_time(
-        path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))),
+        path,
+        std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds))),
         error);
 }
 
@@ -59,7 +60,9 @@ private:
 // Sets an event for a while.
 template <typename Event> class TSwapped {
 public:
-    TSwapped(Event& event, Event value) : FEvent(event), FSaved(event) { FEvent = std::move(value); }
+    TSwapped(Event& event, Event value) : FEvent(event), FSaved(event) {
+        FEvent = std::move(value);
+    }
     ~TSwapped() { FEvent = FSaved; }
     TSwapped(const TSwapped&) = delete;
     TSwapped& operator=(const TSwapped&) = delete;
@@ -96,7 +99,8 @@ bool TTreeTransfer::ServerChecks() {
     if (FClient.Verify == TVerifyMode::VmOff)
         return false;
     bool offered = false;
-    FTries.Run([&] { offered = ChooseChecksum(FClient.ServerFeatures(), false, true).has_value(); });
+    FTries.Run(
+        [&] { offered = ChooseChecksum(FClient.ServerFeatures(), false, true).has_value(); });
     return offered;
 }
 

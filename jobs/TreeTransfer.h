@@ -22,7 +22,7 @@ struct TTreeSummary {
     int Moved = 0;
     int Skipped = 0;
     int Failed = 0;
-    int NotTried = 0; // of Failed: left when the job ended early
+    int NotTried = 0;   // of Failed: left when the job ended early
     bool Ended = false; // canceled, interrupted, or the link stayed broken
 };
 

@@ -387,8 +387,7 @@ QString Italian(const TFailure& f) {
         return QStringLiteral("l'albero contiene più di %1 file e cartelle: nulla è stato "
                               "trasferito")
             .arg(ItalianNumber(f.Bytes));
-    case K::FolderNeedsRecursive:
-        return QStringLiteral("%1 è una cartella").arg(FileName(f.File));
+    case K::FolderNeedsRecursive: return QStringLiteral("%1 è una cartella").arg(FileName(f.File));
     case K::LocalLinkSkipped:
         return QStringLiteral("il collegamento %1 porta a una cartella o fuori dalla cartella "
                               "inviata: non seguito")

@@ -224,8 +224,7 @@ std::string EnglishText(const TFailure& f) {
     case K::LocalLinkSkipped:
         return "The link " + f.File +
                " leads to a folder or out of the folder sent; it was not followed";
-    case K::LocalEntrySkipped:
-        return f.File + " is neither a file nor a folder; it was skipped";
+    case K::LocalEntrySkipped: return f.File + " is neither a file nor a folder; it was skipped";
     case K::LocalFolderNotMade:
         return "Cannot make the folder " + f.File + ": " + std::strerror(f.SystemError);
     case K::FolderFailed:

@@ -50,8 +50,8 @@ protected:
 
     std::string Url(const std::string& path) const {
         const bool named = server->user() != "anonymous";
-        return "ftp://" + (named ? server->user() + "@" : std::string()) + "127.0.0.1:" +
-               std::to_string(server->port()) + "/" + path;
+        return "ftp://" + (named ? server->user() + "@" : std::string()) +
+               "127.0.0.1:" + std::to_string(server->port()) + "/" + path;
     }
     // The remote folder "pub" as the URL names it: pure-ftpd's login is its root.
     CliResult Run(std::vector<std::string> words) {
@@ -88,8 +88,7 @@ TEST_P(CliTree, ATreeGoesEachWayAndASecondRunMovesNothing) {
     CliResult nothing = Run({"-v", "receive", "-r", Url("pub/tree/"), "back"});
     ASSERT_EQ(nothing.exitCode, 0) << nothing.err;
     EXPECT_EQ(nothing.err.find("RETR "), std::string::npos) << nothing.err;
-    EXPECT_NE(nothing.err.find("0 moved, 4 skipped, 0 failed"), std::string::npos)
-        << nothing.err;
+    EXPECT_NE(nothing.err.find("0 moved, 4 skipped, 0 failed"), std::string::npos) << nothing.err;
 }
 
 TEST_P(CliTree, SeveralFilesAndAPattern) {
@@ -142,8 +141,8 @@ TEST(CliTreeFailure, AFailingFileDoesNotStopTheOthers) {
     server.putFile("tree/c.txt", "c");
     fs::permissions(server.dir() + "/tree/b.txt", fs::perms(0600)); // vsftpd refuses its RETR
     testsupport::TempDir work;
-    const CliResult r = RunCli({.args = Reach(server, {"receive", "-r", "127.0.0.1", "pub/tree"}),
-                                .cwd = work.path()});
+    const CliResult r = RunCli(
+        {.args = Reach(server, {"receive", "-r", "127.0.0.1", "pub/tree"}), .cwd = work.path()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("spedora-cli: pub/tree/b.txt: 550"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("2 moved, 0 skipped, 1 failed"), std::string::npos) << r.err;

@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{"NegativeTimeout", {"-t", "-5", "send", "h", "a"}, "invalid time-out"},
         BadUsage{"MissingValue", {"send", "h", "a", "--timeout"}, "'--timeout' needs a value"},
         BadUsage{"FlagWithValue", {"--passive=yes", "send", "h", "a"}, "takes no value"},
-        BadUsage{"UnknownVerifyMode", {"--verify", "sometimes", "send", "h", "a"},
+        BadUsage{"UnknownVerifyMode",
+                 {"--verify", "sometimes", "send", "h", "a"},
                  "invalid --verify 'sometimes' (auto, require or off)"},
         BadUsage{"ListWithoutHost", {"list"}, "'list' needs a host"},
         BadUsage{"ListTooMany", {"list", "h", "a", "b"}, "too many arguments for 'list'"},
@@ -56,7 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The default local name is the last part of the remote path, and must name a file.
         BadUsage{"RemoteFolder", {"receive", "h", "pub/"}, "'pub/' names no file"},
         BadUsage{"RemoteDot", {"receive", "h", "pub/."}, "names no file"},
-        BadUsage{"RemoteDotDot", {"receive", "h", ".."}, "names no file"}),
+        BadUsage{"RemoteDotDot", {"receive", "h", ".."}, "names no file"},
+        // Several files go into a folder, named as one.
+        BadUsage{
+            "SeveralIntoAFileName", {"send", "a", "b", "ftp://h/pub/x"}, "end the URL with '/'"},
+        BadUsage{"SendTreeWithoutUrl", {"send", "-r", "h", "tree"}, "send -r FOLDER... URL/"},
+        BadUsage{
+            "TreeResume", {"--resume", "receive", "-r", "ftp://h/pub/"}, "--resume goes with one"},
+        BadUsage{"TreeReceiveTooMany",
+                 {"receive", "-r", "ftp://h/pub/", "a", "b"},
+                 "too many arguments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliHelp, HelpAndVersionGoToStandardOutputWithExitZero) {
