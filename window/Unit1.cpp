@@ -214,6 +214,12 @@ void TForm1::CreateControls() {
     RetryLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     RetryLine->hide();
 
+    FileLine = label(this, "", 8, 138, 257, 13, regular);
+    FileLine->setObjectName(QStringLiteral("FileLine"));
+    FileLine->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    FileLine->hide();
+    setAcceptDrops(true);
+
     SetCommandEnabled(BitBtn1, false);
     SetCommandEnabled(BitBtn3, false);
     SetCommandEnabled(Button1, true);
@@ -374,8 +380,9 @@ void TForm1::Button1Click(TObject*) {
     // The running command has taken its file already; a new choice waits for its end.
     if (FCommandRunning)
         return;
+    OpenDialog1->AllowMultiSelect = true;
     if (OpenDialog1->Execute(this))
-        FName->setText(QFileInfo(OpenDialog1->FileName).fileName());
+        SetSendSelection(OpenDialog1->Files);
 }
 
 void TForm1::BitBtn2Click(TObject*) {
@@ -425,6 +432,7 @@ void TForm1::BitBtn1Click(TObject*) {
     CommandScope command(*this);
     SetTransferBusy(true);
     SendMode = true;
+    FJobNext = !FSendPaths.isEmpty();
     ConnectAndTransfer();
 }
 
@@ -439,8 +447,12 @@ void TForm1::BitBtn3Click(TObject*) {
     if (FCommandRunning || FClosing) // the box pumped: something may have begun or ended
         return;
     ReceiveFileName = ToBytes(name);
+    const bool several = ReceivesSeveral(name);
+    if (name != FPicksText) // typed over: the picker's choice no longer holds
+        FReceivePicks.clear();
     try {
-        LocalNameFor(ReceiveFileName); // a name that cannot be a file here is told at once
+        if (!several)
+            LocalNameFor(ReceiveFileName); // a name that cannot be a file here is told at once
     } catch (const ERemoteName& e) {
         ShowFailure(e.Failure);
         return;
@@ -448,6 +460,7 @@ void TForm1::BitBtn3Click(TObject*) {
     CommandScope command(*this);
     SetTransferBusy(true);
     SendMode = false;
+    FJobNext = several;
     ConnectAndTransfer();
 }
 
@@ -500,11 +513,17 @@ void TForm1::NMFTP1Connect(TObject*) {
                                        QString::number(FTries->Policy.Retries + 1),
                                        ItalianReason(failure)));
         RetryLine->show();
+        FileLine->hide();
         std::cout << PrintableText(EnglishText(failure)) << std::endl; // for a report
     };
-    tries.OnRetry = [this](int) { RetryLine->hide(); };
+    tries.OnRetry = [this](int) {
+        RetryLine->hide();
+        FileLine->setVisible(FJob);
+    };
     try {
-        if (SendMode)
+        if (FJobNext)
+            RunJob(tries);
+        else if (SendMode)
             tries.Send(ToBytes(OpenDialog1->FileName), RemoteNameToSend(), false);
         else
             ReceiveSafely(tries);
@@ -560,6 +579,10 @@ void TForm1::ReceiveSafely(TTransferTries& tries) {
 }
 
 void TForm1::NMFTP1PacketSent(TObject*) {
+    if (FJob) { // the gauge counts the whole job
+        Gauge1->SetProgress(std::min(FJobDone + NMFTP1->BytesSent(), Gauge1->MaxValue()));
+        return;
+    }
     Gauge1->SetMaxValue(NMFTP1->BytesTotal);
     Gauge1->SetProgress(NMFTP1->BytesSent());
 }
@@ -567,6 +590,10 @@ void TForm1::NMFTP1PacketSent(TObject*) {
 void TForm1::NMFTP1PacketRecvd(TObject*) {
     // The true share of the file whenever its size is known (a resumed part included); a
     // countdown that shows the transfer is alive otherwise.
+    if (FJob) {
+        Gauge1->SetProgress(std::min(FJobDone + NMFTP1->LocalFileBytes(), Gauge1->MaxValue()));
+        return;
+    }
     if (const std::int64_t size = NMFTP1->RemoteFileSize(); size > 0) {
         FSizedGauge = true;
         Gauge1->SetMaxValue(size);
@@ -595,7 +622,7 @@ void TForm1::NMFTP1Success(TCmdType) {
 }
 
 void TForm1::NMFTP1Failure(bool&, TCmdType) {
-    if (FBrowsing) // the picker tells of its own failures
+    if (FBrowsing || FJob) // the picker and the job tell of their own failures
         return;
     FOutcomeShown = true;
     // Beside the box, the gauge shows what was kept: never more than the file holds.
@@ -612,7 +639,7 @@ void TForm1::NMFTP1Failure(bool&, TCmdType) {
 }
 
 void TForm1::NMFTP1Error(TComponent*, std::uint16_t Errno, const std::string& Errmsg) {
-    if (FBrowsing) // the picker tells of its own failures
+    if (FBrowsing || FJob) // the picker and the job tell of their own failures
         return;
     FOutcomeShown = true;
     TFailure failure = DetailFailure(TFailureKind::SocketError, Errmsg);
@@ -622,17 +649,20 @@ void TForm1::NMFTP1Error(TComponent*, std::uint16_t Errno, const std::string& Er
 }
 
 void TForm1::NMFTP1Disconnect(TObject*) {
-    if (FBrowsing) // the picker tells of its own failures
+    if (FBrowsing || FJob) // the picker and the job tell of their own failures
         return;
     AbortButton->hide();
     Gauge1->SetProgress(0);
     SetTransferBusy(false);
     FName->setText(QString());
+    FSendPaths.clear();
+    FReceivePicks.clear();
     SetCommandEnabled(BitBtn1, false);
 }
 
 void TForm1::AbortButtonClick(TObject*) {
     AbortButton->hide();
+    FJobStopped = FJob; // the job ends with the running file
     if (FTries != nullptr && FTries->Pausing())
         FTries->Stop();
     else if (NMFTP1->Connected)

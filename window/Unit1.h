@@ -22,7 +22,9 @@
 #include "OpenDialog.h"
 #include "SafeReceive.h"
 #include "TransferTries.h"
+#include "TreeTransfer.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -30,7 +32,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QFrame;
 class QLineEdit;
@@ -58,6 +64,8 @@ public:
     QPushButton* BitBtn3;
     // Below the gauge while a broken link waits for its next try.
     QLabel* RetryLine;
+    // Below the gauge while several files move: "File 2 di 5: nome".
+    QLabel* FileLine;
     std::unique_ptr<TOpenDialog> OpenDialog1;
     std::unique_ptr<TNMFTP> NMFTP1;
 
@@ -92,6 +100,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Files and folders dropped onto the window are the next send's, as if chosen.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class HandlerScope;
@@ -114,6 +125,30 @@ private:
     // escapes it in an error box, as the platform's top-level handler does.
     template <typename Handler> void RunHandler(Handler&& handler);
     void ConnectAndTransfer();
+    // Several files and folders (Unit1Tree.cpp). The choice to send when it is more than one
+    // file or holds a folder; empty: the one file of OpenDialog1.
+    QStringList FSendPaths;
+    // What the remote picker chose when it is more than one entry or a folder, and the text
+    // the box of "&Ricevi" shows for it.
+    std::vector<TTreeItem> FReceivePicks;
+    QString FPicksText;
+    // The next command moves several files; while it runs, the client's outcome events are
+    // the job's own.
+    bool FJobNext = false;
+    bool FJob = false;
+    bool FJobStopped = false;
+    std::int64_t FJobDone = 0; // bytes of the files already moved or found whole
+    // Takes `paths` (files and folders) as the files to send; one file as the dialog's choice.
+    void SetSendSelection(const QStringList& paths);
+    // "5 file, 12.345 byte" for what `paths` hold.
+    static QString SelectionText(const QStringList& paths);
+    // Whether the name in the box of "&Ricevi" asks for several files: the picker's choice,
+    // a folder ("pub/tree/") or a pattern ("pub/*.txt").
+    bool ReceivesSeveral(const QString& name) const;
+    void RunJob(TTransferTries& tries);
+    std::vector<TTreeItem> PlanJob(TTreePlanner& planner);
+    void ShowJobOutcome(const TTreeSummary& summary,
+                        const std::vector<std::pair<QString, TFailure>>& failures);
     // The receive of ReceiveFileName into its last part here, under a partial name until it
     // is whole; a same-named file that is not the server's beginning is asked about.
     void ReceiveSafely(TTransferTries& tries);

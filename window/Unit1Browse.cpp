@@ -83,14 +83,14 @@ bool TForm1::BrowseRemote(QString& value) {
         return true;
     };
     const QString server = QString::fromUtf8(address.Host.c_str());
-    std::string path;
+    std::vector<ui::TRemoteItem> chosen;
     const std::string start = StartFolder(QFile::encodeName(value).toStdString(), address);
     const auto cancel = [this] {
         NMFTP1->Abort();
         NMFTP1->Cancel();
     };
-    const bool picked = ui::PickRemoteFile(QStringLiteral("Sfoglia: %1").arg(server), start, list,
-                                           cancel, path, this);
+    const bool picked = ui::PickRemoteEntries(QStringLiteral("Sfoglia: %1").arg(server), start,
+                                              list, cancel, chosen, this);
     NMFTP1->ParseList = false; // the window's setting, as stored
     // Closed at once, without QUIT: waiting for its answer would pump, and the box would
     // take an OK with its old text before the chosen path is in.
@@ -105,7 +105,18 @@ bool TForm1::BrowseRemote(QString& value) {
         ui::CloseModalDialogs();
         return false;
     }
-    if (picked)
-        value = QFile::decodeName(QByteArray::fromStdString(path));
-    return picked;
+    if (!picked)
+        return false;
+    FReceivePicks.clear();
+    if (chosen.size() == 1 && !chosen.front().Folder) { // one file, received as ever
+        value = QFile::decodeName(QByteArray::fromStdString(chosen.front().Name));
+        return true;
+    }
+    for (const ui::TRemoteItem& item : chosen)
+        FReceivePicks.push_back(TTreeItem{item.Folder, {}, item.Name, item.Size, {}, {}});
+    FPicksText = chosen.size() == 1
+                     ? QFile::decodeName(QByteArray::fromStdString(chosen.front().Name))
+                     : QStringLiteral("%1 elementi scelti").arg(chosen.size());
+    value = FPicksText;
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 std::function<std::optional<QString>()> TOpenDialog::TestChoice;
+std::function<std::optional<QStringList>()> TOpenDialog::TestChoices;
 
 namespace {
 
@@ -27,9 +28,12 @@ QStringList NameFilters(const QString& filter) {
 } // namespace
 
 bool TOpenDialog::Execute(QWidget* parent) {
-    std::optional<QString> chosen;
-    if (TestChoice) {
-        chosen = TestChoice();
+    std::optional<QStringList> chosen;
+    if (TestChoices) {
+        chosen = TestChoices();
+    } else if (TestChoice) {
+        if (const std::optional<QString> one = TestChoice())
+            chosen = QStringList{*one};
     } else {
         QFileDialog dialog(parent);
         dialog.setObjectName(QStringLiteral("OpenDialog"));
@@ -39,7 +43,8 @@ bool TOpenDialog::Execute(QWidget* parent) {
         dialog.setOption(QFileDialog::ReadOnly);
         // The list shows each filter's text as written, not the patterns behind it.
         dialog.setOption(QFileDialog::HideNameFilterDetails);
-        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setFileMode(AllowMultiSelect ? QFileDialog::ExistingFiles
+                                            : QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setNameFilters(NameFilters(Filter));
         // The folder of the last choice, else the current one; never a folder remembered from
@@ -47,10 +52,17 @@ bool TOpenDialog::Execute(QWidget* parent) {
         dialog.setDirectory(FileName.isEmpty() ? QDir::currentPath()
                                                : QFileInfo(FileName).absolutePath());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
+            chosen = dialog.selectedFiles();
     }
-    if (!chosen || !QFileInfo(*chosen).isFile())
+    if (!chosen || chosen->isEmpty() || (!AllowMultiSelect && chosen->size() > 1))
         return false;
-    FileName = QFileInfo(*chosen).absoluteFilePath();
+    QStringList files;
+    for (const QString& path : *chosen) {
+        if (!QFileInfo(path).isFile())
+            return false;
+        files << QFileInfo(path).absoluteFilePath();
+    }
+    Files = files;
+    FileName = files.constFirst();
     return true;
 }

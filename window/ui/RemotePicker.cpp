@@ -73,6 +73,7 @@ public:
         FTree->setColumnWidth(SizeColumn, fontMetrics().averageCharWidth() * 12);
         FTree->setColumnWidth(ModifiedColumn, fontMetrics().averageCharWidth() * 18);
         FTree->sortByColumn(NameColumn, Qt::AscendingOrder);
+        FTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
         layout->addWidget(FTree);
         FNote = new QLabel(this);
         FNote->setObjectName(QStringLiteral("RemoteNote"));
@@ -83,13 +84,19 @@ public:
         FOpen = new QPushButton(QStringLiteral("&Apri"), this);
         FOpen->setObjectName(QStringLiteral("Apri"));
         FOpen->setDefault(true);
+        FTake = new QPushButton(QStringLiteral("&Scegli"), this);
+        FTake->setObjectName(QStringLiteral("Scegli"));
+        FTake->setAutoDefault(false);
+        FTake->setToolTip(QStringLiteral("Riceve i file e le cartelle selezionati"));
         auto* cancelButton = new QPushButton(QStringLiteral("Annulla"), this);
         cancelButton->setObjectName(QStringLiteral("Annulla"));
         cancelButton->setAutoDefault(false);
         buttons->addWidget(FOpen);
+        buttons->addWidget(FTake);
         buttons->addWidget(cancelButton);
         layout->addLayout(buttons);
         connect(FOpen, &QPushButton::clicked, this, [this] { Choose(FTree->currentItem()); });
+        connect(FTake, &QPushButton::clicked, this, [this] { TakeSelected(); });
         connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
         connect(FTree, &QTreeWidget::itemActivated, this,
                 [this](QTreeWidgetItem* item, int) { Choose(item); });
@@ -98,7 +105,7 @@ public:
         QTimer::singleShot(0, this, [this] { Enter(FFolder); });
     }
 
-    const std::string& Chosen() const { return FChosen; }
+    const std::vector<TRemoteItem>& Chosen() const { return FChosen; }
 
     void reject() override {
         if (FListing) { // the listing's wait ends first; the dialog closes behind it
@@ -117,7 +124,7 @@ private:
         const std::string name = item->data(NameColumn, BytesRole).toByteArray().toStdString();
         const int rank = item->data(NameColumn, RankRole).toInt();
         if (rank == 2) {
-            FChosen = FFolder + name;
+            FChosen = {Picked(item)};
             accept();
             return;
         }
@@ -125,6 +132,30 @@ private:
         const std::string next = rank == 0 ? ParentFolder(FFolder) : FFolder + name + "/";
         FListing = true;
         QTimer::singleShot(0, this, [this, next] { Enter(next); });
+    }
+
+    TRemoteItem Picked(const QTreeWidgetItem* item) const {
+        TRemoteItem picked;
+        picked.Folder = item->data(NameColumn, RankRole).toInt() == 1;
+        picked.Name = FFolder + item->data(NameColumn, BytesRole).toByteArray().toStdString() +
+                      (picked.Folder ? "/" : "");
+        picked.Size = picked.Folder ? -1 : item->data(NameColumn, SizeRole).toLongLong();
+        return picked;
+    }
+
+    // Every selected file and folder (".." never).
+    void TakeSelected() {
+        if (FListing)
+            return;
+        std::vector<TRemoteItem> chosen;
+        for (const QTreeWidgetItem* item : FTree->selectedItems())
+            if (item->data(NameColumn, RankRole).toInt() != 0 &&
+                (item->flags() & Qt::ItemIsEnabled))
+                chosen.push_back(Picked(item));
+        if (chosen.empty())
+            return;
+        FChosen = std::move(chosen);
+        accept();
     }
 
     void Enter(const std::string& folder) {
@@ -135,6 +166,7 @@ private:
         }
         FListing = true;
         FOpen->setEnabled(false);
+        FTake->setEnabled(false);
         FTree->clear();
         FTree->setSortingEnabled(false); // sorted once, when the whole folder is here
         FWhere->setText(QStringLiteral("Cartella: %1")
@@ -174,6 +206,7 @@ private:
         FFolder = folder;
         FTree->setSortingEnabled(true);
         FOpen->setEnabled(true);
+        FTake->setEnabled(true);
         if (!listed)
             FNote->setText(error);
         else if (left > 0)
@@ -223,7 +256,8 @@ private:
     QLabel* FNote = nullptr;
     QTreeWidget* FTree = nullptr;
     QPushButton* FOpen = nullptr;
-    std::string FChosen;
+    QPushButton* FTake = nullptr;
+    std::vector<TRemoteItem> FChosen;
     bool FListing = false;
     bool FRejectPending = false;
 };
@@ -244,12 +278,13 @@ std::string ParentFolder(const std::string& folder) {
     return slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
 }
 
-bool PickRemoteFile(const QString& title, const std::string& folder, const TRemoteLister& list,
-                    const std::function<void()>& cancel, std::string& path, QWidget* parent) {
+bool PickRemoteEntries(const QString& title, const std::string& folder, const TRemoteLister& list,
+                       const std::function<void()>& cancel, std::vector<TRemoteItem>& chosen,
+                       QWidget* parent) {
     TPicker picker(title, folder, list, cancel, parent);
     if (picker.exec() != QDialog::Accepted)
         return false;
-    path = picker.Chosen();
+    chosen = picker.Chosen();
     return true;
 }
 

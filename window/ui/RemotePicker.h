@@ -1,8 +1,9 @@
 // The remote file picker: a remote folder's entries in columns "Nome", "Dimensione" and
 // "Modificato", folders first and sortable by any column. A double-click or Enter on a folder
-// enters it, ".." goes up, on a file it closes the dialog with the file's path; "Annulla" closes
-// it with nothing chosen. The listing itself comes from the caller, entry by entry, and may pump
-// the event loop meanwhile, so the dialog stays alive while a big folder arrives.
+// enters it, ".." goes up, on a file it closes the dialog with the file's path; "&Scegli" closes
+// it with every selected file and folder; "Annulla" closes it with nothing chosen. The listing
+// itself comes from the caller, entry by entry, and may pump the event loop meanwhile, so the
+// dialog stays alive while a big folder arrives.
 #pragma once
 
 #include <QString>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -27,11 +29,12 @@ struct TRemoteItem {
 using TRemoteLister = std::function<bool(
     const std::string& folder, const std::function<void(const TRemoteItem&)>& add, QString& error)>;
 
-// Opens the picker in `folder`; true with the chosen file's remote path in `path`. `cancel`
-// breaks a listing off (the dialog was closed while one ran).
-bool PickRemoteFile(const QString& title, const std::string& folder, const TRemoteLister& list,
-                    const std::function<void()>& cancel, std::string& path,
-                    QWidget* parent = nullptr);
+// Opens the picker in `folder`; true with what was chosen in `chosen`, each with its remote
+// path as Name (a folder's ending in '/'). `cancel` breaks a listing off (the dialog was closed
+// while one ran).
+bool PickRemoteEntries(const QString& title, const std::string& folder, const TRemoteLister& list,
+                       const std::function<void()>& cancel, std::vector<TRemoteItem>& chosen,
+                       QWidget* parent = nullptr);
 
 // The folder above `folder` ("a/b/" -> "a/"; "" -> "../"; "../" -> "../../").
 std::string ParentFolder(const std::string& folder);
