@@ -99,7 +99,7 @@ void TNMFTP::AcceptDataConnection(TCmdType code) {
         // The server may answer on the control connection instead of connecting (a refusal
         // such as 425, or more preliminary replies): that ends the wait as well.
         while (!DataSocket->EventDone && !DataSocket->Canceled && Connected && !DataAvailable())
-            SleepAndPump();
+            PumpWhenIdle(); // the accept, a reply, the timer or a cancel ends it
         if (DataSocket->TimedOut) {
             const TFailure failure = AwaitFailure(TFailureKind::TimedOut, TimeOut);
             if (DataModeFallback && !FModeSwitched)

@@ -35,8 +35,9 @@ void TPowersock::ResolveHost() {
         EventDone = true;
         Succeeded = false;
     }
+    // The completion is a posted message: waiting for it costs nothing and ends at once.
     while (!EventDone && !TimedOut && !Canceled)
-        SleepAndPump();
+        PumpWhenIdle();
     timerOff.Off();
 
     if (TimedOut)
@@ -143,8 +144,10 @@ bool TPowersock::TryConnect(bool socketUsed, bool lastAddress) {
 
     TimerOffGuard timerOff(*this);
     TimerOn();
+    // The connect event ends the wait as soon as it comes (a sleep here cost every data
+    // connection of a tree its time).
     do
-        SleepAndPump();
+        PumpWhenIdle();
     while (!Connected && !FConnectSeen && !TimedOut && !Canceled && Succeeded);
     timerOff.Off();
     return !TimedOut && !Canceled && Succeeded;

@@ -241,7 +241,7 @@ void TPowersock::Listen(bool useLookupMessage, int family) {
 std::uint16_t TPowersock::Accept() {
     ReportStatus(4, "Accepting");
     while (!EventDone && !Canceled)
-        SleepAndPump();
+        PumpWhenIdle(); // the accept event, the timer or a cancel ends it
     if (Canceled)
         throw ESockError(FailureOf(TFailureKind::AcceptCanceled));
     if (!Succeeded)
