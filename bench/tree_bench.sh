@@ -77,10 +77,13 @@ command_for() {
   fi
 }
 
+# Empties the target and writes back what the run before left dirty, so that no run pays for
+# another's writes.
 clean() {
   rm -rf "$CLEAN"
   mkdir -p "$CLEAN"
   chown ftp:ftp "$CLEAN"
+  sync
 }
 
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }

@@ -300,6 +300,15 @@ std::optional<TListEntry> ParseListLine(const std::string& line, const TListToda
     return entry;
 }
 
+std::optional<TListTime> ParseMdtmReply(const std::string& line) {
+    if (line.compare(0, 4, "213 ") != 0)
+        return std::nullopt;
+    std::string text = line.substr(4);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return ParseFtpTime(text);
+}
+
 std::optional<std::int64_t> UtcSeconds(const TListTime& t) {
     if (!t.Utc || t.Year == 0 || t.Hour < 0)
         return std::nullopt;

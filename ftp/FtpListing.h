@@ -50,6 +50,8 @@ TListToday TodayUtc();
 // An RFC 3659 time ("20241231220500", fractions of a second behind a dot ignored), UTC, as
 // MLSD's modify fact and MDTM write it.
 std::optional<TListTime> ParseFtpTime(const std::string& text);
+// The time an MDTM reply line names ("213 20241231220500\r\n"); none for another reply.
+std::optional<TListTime> ParseMdtmReply(const std::string& line);
 // Seconds since 1970 of a UTC time to the second; none for another.
 std::optional<std::int64_t> UtcSeconds(const TListTime& time);
 

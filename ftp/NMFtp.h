@@ -190,6 +190,11 @@ public:
     // When `remote` was last changed, as the server tells it (MDTM, UTC); none where it does
     // not. Needs a login.
     std::optional<TListTime> ModifiedTime(const std::string& remote);
+    // A receive asks for the remote file's time as well (MDTM, sent along with its SIZE: no
+    // round trip of its own); RemoteFileTime holds it afterwards, none where the server did not
+    // tell.
+    bool AskRemoteFileTime = false;
+    const std::optional<TListTime>& RemoteFileTime() const { return FRemoteFileTime; }
     std::int64_t MaxListingBytes = std::int64_t(256) << 20;
 
     // Why the last failure reported through OnFailure happened (a reply or a message); read it
@@ -214,6 +219,7 @@ private:
     bool FDataTaken = false; // the receive's data phase is over: FReceived holds what was kept
     std::int64_t FRemoteFileSize = 0;
     bool FRemoteSizeKnown = false; // from SIZE or a stated size: a receive must end on it
+    std::optional<TListTime> FRemoteFileTime;
     std::int64_t FRestartOffset = 0;
 
     // Marks a transfer as running for its lifetime; refuses to start while one runs.
@@ -296,6 +302,9 @@ private:
     bool FBinaryType = false; // TYPE I holds on this login
     // The size in a reply to SIZE; none unless it is a 213 that holds one.
     static std::optional<std::int64_t> SizeOf(const TReply& reply);
+    // SIZE of `remote`, with MDTM where AskRemoteFileTime; the time taken from their replies.
+    std::vector<std::string> SizeCommands(const std::string& remote);
+    void TakeRemoteFileTime(const std::vector<TReply>& replies);
     // A status text that announces a command, unless the commands themselves are reported.
     void ReportCommand(const std::string& text);
 

@@ -150,11 +150,5 @@ std::optional<TListTime> TNMFTP::ModifiedTime(const std::string& remote) {
     CheckConnection();
     if (ServerFeatures().Names.count("MDTM") == 0)
         return std::nullopt;
-    const TReply reply = Command("MDTM " + remote);
-    if (reply.Number != 213)
-        return std::nullopt;
-    std::string text = reply.First.size() > 4 ? reply.First.substr(4) : std::string();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    return ParseFtpTime(text);
+    return ParseMdtmReply(Command("MDTM " + remote).Last);
 }

@@ -231,6 +231,19 @@ std::vector<TNMFTP::TReply> TNMFTP::Preamble(TCmdType code, bool features,
     return {reply, replies.end()};
 }
 
+std::vector<std::string> TNMFTP::SizeCommands(const std::string& remote) {
+    FRemoteFileTime.reset();
+    if (!AskRemoteFileTime)
+        return {"SIZE " + remote};
+    return {"SIZE " + remote, "MDTM " + remote};
+}
+
+void TNMFTP::TakeRemoteFileTime(const std::vector<TReply>& replies) {
+    // A server without MDTM refuses it: the time is then unknown, nothing more.
+    if (AskRemoteFileTime && replies.size() > 1)
+        FRemoteFileTime = ParseMdtmReply(replies[1].Last);
+}
+
 std::optional<std::int64_t> TNMFTP::SizeOf(const TReply& reply) {
     if (reply.Number != 213)
         return std::nullopt; // not answered: what needs it goes on without it
@@ -398,6 +411,9 @@ void TNMFTP::Store(const std::string& localPath, const std::string& remoteName,
             if (!Passive)
                 AcceptDataConnection(CmdTransfer);
             SecureDataConnection();
+            // The file's last bytes and the TLS end go out at once, not behind the server's
+            // delayed acknowledgement of what went before (milliseconds a file in a tree).
+            plat::SetNoDelay(DataSocket->SocketHandle);
             if (OnTransactionStart)
                 OnTransactionStart(this);
             const bool dataPhase = !Canceled && !TimedOut;
@@ -471,7 +487,8 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
             // The size the file must arrive with, even where the 150 reply states none.
             const std::vector<TReply> sized =
-                Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, {"SIZE " + remoteName});
+                Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, SizeCommands(remoteName));
+            TakeRemoteFileTime(sized);
             if (const std::optional<std::int64_t> size = SizeOf(sized.front())) {
                 FRemoteFileSize = *size;
                 FRemoteSizeKnown = true;
@@ -499,7 +516,8 @@ void TNMFTP::DownloadRestore(const std::string& remoteName, const std::string& l
         if (OnPacketRecvd)
             DataSocket->OnPacketRecvd = OnPacketRecvd;
         const std::vector<TReply> sized =
-            Preamble(CmdRestore, Verify != TVerifyMode::VmOff, {"SIZE " + remoteName});
+            Preamble(CmdRestore, Verify != TVerifyMode::VmOff, SizeCommands(remoteName));
+        TakeRemoteFileTime(sized);
         FRestartOffset = offset;
         const std::optional<std::int64_t> remoteSize = SizeOf(sized.front());
         if (remoteSize) {

@@ -259,18 +259,21 @@ bool TTreeTransfer::ReceiveFile(const TTreeItem& item) {
             };
         }
     }
-    FTries.Receive(receive, item.Remote, item.Local);
+    {
+        // The time the next run compares with comes along with the size where the listing
+        // told none: no round trip of its own.
+        TSwapped<bool> askTime(FClient.AskRemoteFileTime, !(item.Time && UtcSeconds(*item.Time)));
+        FTries.Receive(receive, item.Remote, item.Local);
+    }
     if (replacing)
         Warn(FileFailure(TFailureKind::FileReplaced, item.Local));
-    try {
-        // The time the next run compares with; where the server tells none, it receives again.
-        if (const auto seconds = ServerSeconds(item.Remote, item.Time))
-            SetLocalSeconds(item.Local, *seconds);
-    } catch (const EDestroyedError&) {
-        throw;
-    } catch (const std::exception&) {
-        // The file has arrived whole; a broken link is the next file's business.
-    }
+    std::optional<std::int64_t> seconds;
+    if (item.Time)
+        seconds = UtcSeconds(*item.Time);
+    else if (FClient.RemoteFileTime())
+        seconds = UtcSeconds(*FClient.RemoteFileTime());
+    if (seconds) // where the server tells none, the next run receives the file again
+        SetLocalSeconds(item.Local, *seconds);
     return true;
 }
 

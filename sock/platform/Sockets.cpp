@@ -114,6 +114,13 @@ int SetLinger(SocketId socket, std::uint16_t onOff, std::uint16_t seconds) {
     return 0;
 }
 
+int SetNoDelay(SocketId socket) {
+    const int on = 1;
+    if (::setsockopt(Fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        return Fail(errno);
+    return 0;
+}
+
 int ShutdownSend(SocketId socket) {
     if (::shutdown(Fd(socket), SHUT_WR) != 0)
         return Fail(errno);

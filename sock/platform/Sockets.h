@@ -62,6 +62,8 @@ int LastSocketError();
 SocketId OpenSocket(int family, int type, int protocol);
 int CloseSocket(SocketId socket); // also drops the socket's queued notifications
 int SetLinger(SocketId socket, std::uint16_t onOff, std::uint16_t seconds);
+// Small writes go out at once instead of waiting for the acknowledgement of earlier ones.
+int SetNoDelay(SocketId socket);
 // Ends the sending side (the peer reads an end of data); receiving goes on.
 int ShutdownSend(SocketId socket);
 // Asks for `mask` events posted to `window` as `message` (wParam = socket, lParam = event in
