@@ -9,13 +9,20 @@
 # on loopback), so the times are below what a real link gives by one RTT a connection.
 # Run as root from anywhere:  bash bench/rtt_bench.sh
 #
-# Settings (environment): RTT_MS=40 RUNS=5 BUILD_DIR=<tree>/build-cli-rel (configured Release
-#   and built here unless BENCH_NO_BUILD=1), BENCH_DIR=/tmp.
+# A second part sends and receives a tree of TREE_FILES files of 4 KiB (100) with spedora-cli's
+# send -r and receive -r and lftp's mirror -R and mirror, TREE_RUNS times (1: each run takes
+# seconds of round trips).
+# Settings (environment): RTT_MS=40 RUNS=5 TREE_FILES=100 TREE_RUNS=1 PARTS="small tree"
+#   BUILD_DIR=<tree>/build-cli-rel (configured Release and built here unless BENCH_NO_BUILD=1),
+#   BENCH_DIR=/tmp.
 set -euo pipefail
 
 TREE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 RTT_MS=${RTT_MS:-40}
 RUNS=${RUNS:-5}
+TREE_FILES=${TREE_FILES:-100}
+TREE_RUNS=${TREE_RUNS:-1}
+PARTS=${PARTS:-small tree}
 BUILD_DIR=${BUILD_DIR:-$TREE/build-cli-rel}
 CLI=$BUILD_DIR/cli/spedora-cli
 FAR=127.0.0.2 # where the proxy listens: the server as the clients see it
@@ -40,6 +47,13 @@ for name in plain tls; do
   chmod 644 "$WORK/$name/pub/small.bin"
 done
 head -c 1024 /dev/urandom >"$WORK/up.bin"
+mkdir -p "$WORK/tree"
+for ((i = 0; i < TREE_FILES; i++)); do head -c 4096 /dev/urandom >"$WORK/tree/f$i.bin"; done
+chmod -R a+rX "$WORK/tree"
+for name in plain tls; do
+  cp -a "$WORK/tree" "$WORK/$name/pub/"
+  chown -R ftp:ftp "$WORK/$name/pub/tree"
+done
 
 # The proxy: each server's control port and its passive ports, on $FAR.
 ports=$PLAIN_PORT,$(cat "$WORK/plain.pasv")-$(($(cat "$WORK/plain.pasv") + 49))
@@ -88,30 +102,49 @@ command_for() {
   curl/send) CMD=(curl -s "${curl_tls[@]}" -T "$WORK/up.bin" "$url/") ;;
   lftp/receive) CMD=(lftp -c "$lftp_set open -p $port $FAR; get pub/small.bin -o $WORK/got.bin") ;;
   lftp/send) CMD=(lftp -c "$lftp_set open -p $port $FAR; put $WORK/up.bin -o pub/up-lftp.bin") ;;
+  spedora-cli/tree-send) CMD=("$CLI" -q --passive --no-netrc "${cli_tls[@]}" send -r "$WORK/tree" "$url/up/") ;;
+  spedora-cli/tree-receive) CMD=("$CLI" -q --passive --no-netrc "${cli_tls[@]}" receive -r "$url/tree/" "$WORK/down") ;;
+  lftp/tree-send) CMD=(lftp -c "$lftp_set open -p $port $FAR; mirror -R $WORK/tree pub/up/tree") ;;
+  lftp/tree-receive) CMD=(lftp -c "$lftp_set open -p $port $FAR; mirror pub/tree $WORK/down/tree") ;;
   esac
+}
+
+# Empties what a tree run fills: the server's up/ folders and the local down/.
+clean_trees() {
+  rm -rf "$WORK/down" "$WORK/plain/pub/up" "$WORK/tls/pub/up"
+  mkdir -p "$WORK/down" "$WORK/plain/pub/up" "$WORK/tls/pub/up"
+  chown ftp:ftp "$WORK/plain/pub/up" "$WORK/tls/pub/up"
 }
 
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-printf '| %-11s | %-7s | %-5s | %-10s | %-9s | %-11s |\n' tool job tls "median (s)" exchanges connections
-printf '|%s|%s|%s|%s|%s|%s|\n' ------------- --------- ------- ------------ ----------- -------------
-for tls in 0 1; do
-  for direction in receive send; do
-    for tool in spedora-cli curl lftp; do
-      command_for "$tool" "$direction" "$tls"
-      times=()
-      for _ in $(seq "$RUNS"); do
-        rm -f "$WORK/got.bin"
-        proxy_count
-        start=$(date +%s%N)
-        "${CMD[@]}" >"$WORK/run.log" 2>&1 || die "$tool $direction (tls $tls) failed: $(cat "$WORK/run.log")"
-        end=$(date +%s%N)
-        proxy_count
-        times+=("$(awk -v ns=$((end - start)) 'BEGIN {printf "%.3f", ns / 1e9}')")
+printf '| %-11s | %-12s | %-5s | %-10s | %-9s | %-11s |\n' tool job tls "median (s)" exchanges connections
+printf '|%s|%s|%s|%s|%s|%s|\n' ------------- -------------- ------- ------------ ----------- -------------
+# table JOBS TOOLS RUNS: one row a tool, job and TLS mode.
+table() {
+  local jobs=$1 tools=$2 runs=$3
+  for tls in 0 1; do
+    for direction in $jobs; do
+      for tool in $tools; do
+        command_for "$tool" "$direction" "$tls"
+        times=()
+        for _ in $(seq "$runs"); do
+          rm -f "$WORK/got.bin"
+          clean_trees
+          proxy_count
+          start=$(date +%s%N)
+          "${CMD[@]}" >"$WORK/run.log" 2>&1 || die "$tool $direction (tls $tls) failed: $(cat "$WORK/run.log")"
+          end=$(date +%s%N)
+          proxy_count
+          times+=("$(awk -v ns=$((end - start)) 'BEGIN {printf "%.3f", ns / 1e9}')")
+        done
+        printf '| %-11s | %-12s | %-5s | %-10s | %-9s | %-11s |\n' "$tool" "$direction" \
+          "$([ "$tls" = 1 ] && echo yes || echo no)" "$(printf '%s\n' "${times[@]}" | median)" \
+          "${COUNTS#* }" "${COUNTS%% *}"
       done
-      printf '| %-11s | %-7s | %-5s | %-10s | %-9s | %-11s |\n' "$tool" "$direction" \
-        "$([ "$tls" = 1 ] && echo yes || echo no)" "$(printf '%s\n' "${times[@]}" | median)" \
-        "${COUNTS#* }" "${COUNTS%% *}"
     done
   done
-done
+}
+
+case " $PARTS " in *" small "*) table "receive send" "spedora-cli curl lftp" "$RUNS" ;; esac
+case " $PARTS " in *" tree "*) table "tree-receive tree-send" "spedora-cli lftp" "$TREE_RUNS" ;; esac
