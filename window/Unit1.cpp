@@ -433,6 +433,7 @@ void TForm1::BitBtn1Click(TObject*) {
     SetTransferBusy(true);
     SendMode = true;
     FJobNext = !FSendPaths.isEmpty();
+    FJobSendPaths = FSendPaths;
     ConnectAndTransfer();
 }
 
@@ -461,6 +462,7 @@ void TForm1::BitBtn3Click(TObject*) {
     SetTransferBusy(true);
     SendMode = false;
     FJobNext = several;
+    FJobPicks = FReceivePicks;
     ConnectAndTransfer();
 }
 

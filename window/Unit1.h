@@ -135,6 +135,10 @@ private:
     // The next command moves several files; while it runs, the client's outcome events are
     // the job's own.
     bool FJobNext = false;
+    // The running command's own copy of the choice: a reset inside the command (the close of an
+    // earlier connection) clears the window's.
+    QStringList FJobSendPaths;
+    std::vector<TTreeItem> FJobPicks;
     bool FJob = false;
     bool FJobStopped = false;
     std::int64_t FJobDone = 0; // bytes of the files already moved or found whole

@@ -107,17 +107,17 @@ bool TForm1::ReceivesSeveral(const QString& name) const {
 std::vector<TTreeItem> TForm1::PlanJob(TTreePlanner& planner) {
     if (SendMode) {
         std::vector<std::string> paths;
-        for (const QString& path : FSendPaths)
+        for (const QString& path : FJobSendPaths)
             paths.push_back(Bytes(path));
         const std::string folder = FAddress.PathIsFolder() ? FAddress.Path : std::string();
         return planner.PlanSend(paths, folder, true);
     }
-    if (FReceivePicks.empty()) {
+    if (FJobPicks.empty()) {
         // A folder or a pattern typed in the box: into the current folder.
         return planner.PlanReceive(ReceiveFileName, ".", true);
     }
     std::vector<TTreeItem> plan;
-    for (const TTreeItem& pick : FReceivePicks) {
+    for (const TTreeItem& pick : FJobPicks) {
         if (pick.Folder) {
             std::vector<TTreeItem> tree = planner.PlanReceive(pick.Remote, ".", true);
             plan.insert(plan.end(), tree.begin(), tree.end());

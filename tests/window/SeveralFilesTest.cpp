@@ -67,6 +67,13 @@ TEST_F(WindowTest, AFolderDroppedIsSentAsATree) {
     TypeHost(QStringLiteral("ftp://127.0.0.1:%1/pub/").arg(server.port()));
     form->NMFTP1->Port = server.port();
     MakeTree(cwd.file("cartella"));
+    // A failed receive leaves its connection open: the send's first step closes it, and that
+    // close resets the window inside the command.
+    Receive(QStringLiteral("pub/missing.bin"));
+    ASSERT_TRUE(form->NMFTP1->Connected);
+    Messages.clear();
+    Reasons.clear();
+    InputAnswer.reset();
 
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(cwd.file("cartella")))});
