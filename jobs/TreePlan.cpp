@@ -145,7 +145,9 @@ std::vector<TTreeItem> TTreePlanner::PlanReceive(const std::string& remote,
                                                               : remote.substr(0, slash);
         const std::string pattern = LastPart(remote);
         for (const TListEntry& entry : ListFolder(folder)) {
-            if (::fnmatch(pattern.c_str(), entry.Name.c_str(), FNM_PERIOD) != 0)
+            // A name that holds the pattern's characters itself ("a[1].txt") is taken too.
+            if (entry.Name != pattern &&
+                ::fnmatch(pattern.c_str(), entry.Name.c_str(), FNM_PERIOD) != 0)
                 continue;
             const std::string path = RemoteChild(folder, entry.Name);
             const std::string local = localFolder + "/" + entry.Name;

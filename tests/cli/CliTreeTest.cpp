@@ -105,6 +105,12 @@ TEST_P(CliTree, SeveralFilesAndAPattern) {
     EXPECT_EQ(TreeOf(work.file("in")),
               (std::map<std::string, std::string>{{"one.txt", "1"}, {"two words.txt", "22"}}));
 
+    work.write("odd[1].txt", "literal");
+    ASSERT_EQ(Run({"send", "odd[1].txt", Url("pub/")}).exitCode, 0);
+    CliResult literal = Run({"receive", Url("pub/odd%5B1%5D.txt"), "odd"});
+    ASSERT_EQ(literal.exitCode, 0) << literal.err;
+    EXPECT_EQ(testsupport::ReadWholeFile(work.file("odd/odd[1].txt")), "literal");
+
     CliResult none = Run({"receive", Url("pub/*.none"), "in"});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_NE(none.err.find("No file matches 'pub/*.none'"), std::string::npos) << none.err;
