@@ -144,7 +144,7 @@ std::vector<TTreeItem> TTreePlanner::PlanReceive(const std::string& remote,
                                    : slash == 0               ? std::string("/")
                                                               : remote.substr(0, slash);
         const std::string pattern = LastPart(remote);
-        for (const TListEntry& entry : ListFolder(folder)) {
+        for (const TListEntry& entry : WithoutPartialClashes(ListFolder(folder), folder)) {
             // A name that holds the pattern's characters itself ("a[1].txt") is taken too.
             if (entry.Name != pattern &&
                 ::fnmatch(pattern.c_str(), entry.Name.c_str(), FNM_PERIOD) != 0)
@@ -180,9 +180,29 @@ std::vector<TTreeItem> TTreePlanner::PlanReceive(const std::string& remote,
     return plan;
 }
 
+std::vector<TListEntry> TTreePlanner::WithoutPartialClashes(std::vector<TListEntry> entries,
+                                                            const std::string& folder) {
+    std::set<std::string> names;
+    for (const TListEntry& entry : entries)
+        names.insert(entry.Name);
+    std::vector<TListEntry> kept;
+    for (TListEntry& entry : entries) {
+        const std::string partial = PartialNameFor(entry.Name);
+        if (entry.Kind == TListKind::File && names.count(partial) != 0) {
+            TFailure clash =
+                FileFailure(TFailureKind::PartialNameTaken, RemoteChild(folder, entry.Name));
+            clash.OtherFile = RemoteChild(folder, partial);
+            Warn(clash);
+            continue;
+        }
+        kept.push_back(std::move(entry));
+    }
+    return kept;
+}
+
 void TTreePlanner::WalkRemote(const std::string& folder, const std::string& local, int depth,
                               std::vector<TTreeItem>& plan) {
-    for (const TListEntry& entry : ListFolder(folder)) {
+    for (const TListEntry& entry : WithoutPartialClashes(ListFolder(folder), folder)) {
         const std::string path = RemoteChild(folder, entry.Name);
         const std::string localPath = local + "/" + entry.Name;
         switch (entry.Kind) {

@@ -58,6 +58,10 @@ public:
 private:
     // The folder's entries with plain, distinct names; the rest told and skipped.
     std::vector<TListEntry> ListFolder(const std::string& folder);
+    // Files of a receive whose partial name ("X.part") is another listed file: skipped and told,
+    // so that the other is never taken for their partial file.
+    std::vector<TListEntry> WithoutPartialClashes(std::vector<TListEntry> entries,
+                                                  const std::string& folder);
     void WalkRemote(const std::string& folder, const std::string& local, int depth,
                     std::vector<TTreeItem>& plan);
     void WalkLocal(const std::string& root, const std::string& folder, const std::string& remote,

@@ -405,6 +405,10 @@ QString Italian(const TFailure& f) {
         return QStringLiteral("nessun file corrisponde a «%1»").arg(FileName(f.File));
     case K::FileReplaced:
         return QStringLiteral("«%1» era diverso ed è stato sostituito").arg(FileName(f.File));
+    case K::PartialNameTaken:
+        return QStringLiteral("«%1» non è stato ricevuto: sul server c'è anche «%2», il nome che "
+                              "prenderebbe il suo file parziale")
+            .arg(FileName(f.File), FileName(f.OtherFile));
     }
     return QStringLiteral("errore interno del programma");
 }

@@ -232,6 +232,9 @@ std::string EnglishText(const TFailure& f) {
                "' was not moved";
     case K::NothingMatches: return "No file matches '" + f.File + "'";
     case K::FileReplaced: return "'" + f.File + "' differed and was replaced";
+    case K::PartialNameTaken:
+        return "'" + f.File + "' was not received: the server also holds '" + f.OtherFile +
+               "', the name its partial file would take";
     }
     return f.Detail;
 }

@@ -126,7 +126,9 @@ enum class TFailureKind : std::uint8_t {
     FolderFailed,          // File: the folder that could not be made, OtherFile: what it holds
     NothingMatches,        // File: the pattern
     FileReplaced,          // File: the other side's copy, replaced by this one (a warning)
-    LastKind = FileReplaced
+    PartialNameTaken,      // File: the remote file not received, OtherFile: the one named as
+                           // its partial file
+    LastKind = PartialNameTaken
 };
 
 inline constexpr int FailureKindCount = int(TFailureKind::LastKind) + 1;

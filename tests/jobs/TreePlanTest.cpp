@@ -46,13 +46,17 @@ TEST_F(TreePlanScriptTest, NamesThatLeaveTheFolderAreSkipped) {
                                         file + "../evil.txt\", \"" + file + "/etc/evil\", \"" +
                                         file + "a/b\", \"" + file + "bad\\rname\", \"" + file +
                                         "..\", \"lrwxrwxrwx 1 u g 4 Jan 01  2024 up -> /etc\", "
-                                        "\"what is this\"")));
+                                        "\"what is this\", \"" +
+                                        file + "x.bin\", \"" + file + "x.bin.part\"")));
     const std::vector<TTreeItem> plan = Plan(peer);
-    // The local folder given, the tree's folder, and the one plain file.
-    ASSERT_EQ(plan.size(), 3u);
+    // The local folder given, the tree's folder, the plain file and "x.bin.part"; "x.bin" is left
+    // out, so that "x.bin.part" is never taken for its partial file.
+    ASSERT_EQ(plan.size(), 4u);
     EXPECT_EQ(plan[1].Local, local.path() + "/tree");
     EXPECT_EQ(plan[2].Local, local.path() + "/tree/ok.txt");
     EXPECT_EQ(plan[2].Remote, "pub/tree/ok.txt");
+    EXPECT_EQ(plan[3].Remote, "pub/tree/x.bin.part");
+    EXPECT_EQ(Warned(TFailureKind::PartialNameTaken), 1);
     EXPECT_EQ(Warned(TFailureKind::RemoteNameUnsafe), 4);
     EXPECT_EQ(Warned(TFailureKind::RemoteEntryTwice), 1);
     EXPECT_EQ(Warned(TFailureKind::RemoteLinkSkipped), 1);

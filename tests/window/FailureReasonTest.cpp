@@ -134,6 +134,7 @@ const Row Rows[] = {
     {K::FolderFailed, "fo"},
     {K::NothingMatches, "f"},
     {K::FileReplaced, "f"},
+    {K::PartialNameTaken, "fo"},
 };
 
 TFailure Sample(const Row& row) {
