@@ -117,6 +117,10 @@ bool WorthAnotherTry(const TFailure& failure) {
     }
 }
 
+bool RefusedByServer(const TFailure& failure) {
+    return failure.Kind == TFailureKind::ServerReply && !WorthAnotherTry(failure);
+}
+
 std::int32_t PauseBefore(const TTryPolicy& policy, int retry) {
     std::int64_t pause = std::max<std::int32_t>(policy.FirstPauseMs, 0);
     for (int i = 1; i < retry && pause < policy.LongestPauseMs; ++i)

@@ -25,6 +25,9 @@ struct TTryPolicy {
 
 // Whether another try can mend this failure.
 bool WorthAnotherTry(const TFailure& failure);
+// A refusal of the server's that no new try changes (550 for a folder it will not list or
+// make): it fails that one step, never the link.
+bool RefusedByServer(const TFailure& failure);
 // The pause before new try `retry` (1 for the first new try).
 std::int32_t PauseBefore(const TTryPolicy& policy, int retry);
 

@@ -37,13 +37,6 @@ private:
     std::function<void(const TListEntry&)> FEntry;
 };
 
-// A folder the server refuses to list (gone, no right): that folder fails, not the job. A
-// broken link is the tries' business.
-bool RefusedByServer(const std::exception& e) {
-    const TFailure failure = FailureIn(e);
-    return failure.Kind == TFailureKind::ServerReply && !WorthAnotherTry(failure);
-}
-
 TFailure EntryFailure(TFailureKind kind, const std::string& name, const std::string& folder) {
     TFailure failure = FileFailure(kind, name);
     failure.OtherFile = folder.empty() ? "." : folder;
@@ -225,7 +218,7 @@ void TTreePlanner::WalkRemote(const std::string& folder, const std::string& loca
             try {
                 WalkRemote(path, localPath, depth + 1, plan);
             } catch (const std::exception& e) {
-                if (!RefusedByServer(e))
+                if (!RefusedByServer(FailureIn(e))) // a broken link is the tries' business
                     throw;
                 plan[at].Failure = FailureIn(e);
             }
@@ -327,7 +320,7 @@ void TTreePlanner::SurveyRemote(const std::string& remoteFolder,
         try {
             entries = ListFolder(folder);
         } catch (const std::exception& e) {
-            if (!RefusedByServer(e))
+            if (!RefusedByServer(FailureIn(e))) // a broken link is the tries' business
                 throw;
             return false;
         }

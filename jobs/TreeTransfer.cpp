@@ -25,10 +25,6 @@ void SetLocalSeconds(const std::string& path, std::int64_t seconds) {
         error);
 }
 
-bool RefusedByServer(const TFailure& failure) {
-    return failure.Kind == TFailureKind::ServerReply && !WorthAnotherTry(failure);
-}
-
 // What a file below `folder` holds as its path there.
 bool Below(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
