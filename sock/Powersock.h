@@ -1,4 +1,4 @@
-// TPowersock: a TCP socket component on the program's one thread.
+// TPowersock: a TCP socket component, used on the thread that made it.
 //
 // It owns one non-blocking socket, a hidden notification window through which the platform
 // posts that socket's events (message 1125) and lookup/accept completions (1126), a time-out

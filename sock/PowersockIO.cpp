@@ -193,7 +193,7 @@ std::string TPowersock::Transaction(const std::string& command) {
 
 void TPowersock::ClearInput() {
     ReportStatus(8, "Clearing Input");
-    // A scratch area of its own so that Buffer keeps what it holds; one thread uses it.
-    static std::array<char, BufferDataSize> scratch;
+    // A scratch area of its own so that Buffer keeps what it holds.
+    thread_local std::array<char, BufferDataSize> scratch;
     RecvSome(scratch.data(), BufferDataSize, 0);
 }

@@ -4,10 +4,16 @@
 #include "SysUtils.h"
 
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 TApplication TheApplication;
+
+// The toolkit's events belong to the main thread; another thread pumps only its own loop.
+bool OnGuiThread() {
+    return ::gettid() == ::getpid();
 }
+} // namespace
 
 TApplication* const Application = &TheApplication;
 
@@ -22,14 +28,14 @@ void TApplication::DispatchPlatformEvents() {
 
 void TApplication::ProcessMessages() {
     DispatchPlatformEvents();
-    if (GuiEvents)
+    if (OnGuiThread() && GuiEvents)
         GuiEvents(false);
 }
 
 void TApplication::AwaitAndProcessMessages() {
     auto& loop = EventLoop::Instance();
     if (!loop.HasWork()) {
-        if (GuiEvents)
+        if (OnGuiThread() && GuiEvents)
             GuiEvents(true); // the toolkit sleeps, and wakes through EventDescriptor() too
         else
             loop.Poll(-1); // the timer descriptor bounds the sleep by the next due timer

@@ -21,7 +21,8 @@ class TApplication {
 public:
     // Runs inside ProcessMessages (wait false) or, instead of blocking on the descriptor,
     // inside AwaitAndProcessMessages (wait true: block until the toolkit has an event, the
-    // descriptor included). Empty: no GUI.
+    // descriptor included). Empty: no GUI. Only the main thread runs it; another thread's
+    // pump serves that thread's own queue (see EventDescriptor).
     std::function<void(bool wait)> GuiEvents;
     // Reports an exception that escaped a timer's handler: its message and, as data, its
     // failure. Empty: the message goes to standard error.
@@ -35,6 +36,7 @@ public:
     // Polls sockets, timers and the queue once, without the GUI hook: what a GUI's watcher of
     // EventDescriptor() runs.
     void DispatchPlatformEvents();
+    // The calling thread's descriptor.
     int EventDescriptor() const;
 
     // Call from inside a catch block: reports the exception in flight.

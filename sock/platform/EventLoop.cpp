@@ -36,24 +36,48 @@ void ReadCounter(int fd) {
 } // namespace
 
 EventLoop& EventLoop::Instance() {
-    // Never destroyed: lookup threads may still finish while the process exits.
-    static EventLoop* loop = new EventLoop();
-    return *loop;
+    return *Shared();
+}
+
+const std::shared_ptr<EventLoop>& EventLoop::Shared() {
+    // The main thread's loop is never destroyed: objects with static storage may still use it
+    // while the process exits. Another thread's loop ends with the thread, or with the last
+    // lookup still running for it.
+    if (::gettid() == ::getpid()) {
+        static auto* main = new std::shared_ptr<EventLoop>(new EventLoop());
+        return *main;
+    }
+    thread_local const std::shared_ptr<EventLoop> own(new EventLoop());
+    return own;
+}
+
+EventLoop::~EventLoop() {
+    CloseDescriptors();
 }
 
 EventLoop::EventLoop() {
     FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
     FTimerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (FEpoll < 0 || FTimerFd < 0 || FWakeFd < 0)
+    if (FEpoll < 0 || FTimerFd < 0 || FWakeFd < 0) {
+        CloseDescriptors();
         throw std::runtime_error("cannot create the event loop's descriptors");
+    }
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = FTimerFd;
     const bool timerWatched = ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FTimerFd, &ev) == 0;
     ev.data.fd = FWakeFd;
-    if (!timerWatched || ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FWakeFd, &ev) != 0)
+    if (!timerWatched || ::epoll_ctl(FEpoll, EPOLL_CTL_ADD, FWakeFd, &ev) != 0) {
+        CloseDescriptors();
         throw std::runtime_error("cannot watch the event loop's descriptors");
+    }
+}
+
+void EventLoop::CloseDescriptors() {
+    for (const int fd : {FEpoll, FTimerFd, FWakeFd})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 // --- windows ---

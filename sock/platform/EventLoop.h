@@ -1,4 +1,4 @@
-// The process's one event loop, shared by the message, timer, socket and lookup services of
+// A thread's event loop, shared by the message, timer, socket and lookup services of
 // this folder. Not for use outside sock/platform.
 //
 // It keeps the message queue, the windows and their timers, and the sockets that asked for
@@ -82,7 +82,13 @@ struct WindowRecord {
 
 class EventLoop {
 public:
+    // The calling thread's loop: each thread that pumps has its own queue, windows, timers and
+    // sockets, and a component is used on the thread that made it.
     static EventLoop& Instance();
+    static const std::shared_ptr<EventLoop>& Shared();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
 
     int Descriptor() const { return FEpoll; }
 
@@ -131,6 +137,7 @@ public:
 
 private:
     EventLoop();
+    void CloseDescriptors();
     void TranslateSocketEvents(int fd, std::uint32_t events);
     void ArmTimerDescriptor();
     // A sleep of timeoutMs (-1: without end) cut short at the next due timer.

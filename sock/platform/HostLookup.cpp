@@ -24,7 +24,8 @@ int TranslateLookupError(int error) {
     }
 }
 
-void Resolve(std::shared_ptr<detail::LookupJob> job) {
+// `loop` is the asking thread's: the result goes back to that thread's queue.
+void Resolve(std::shared_ptr<detail::LookupJob> job, std::shared_ptr<detail::EventLoop> loop) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC; // no AI_ADDRCONFIG: it hides ::1 on a host without IPv6 routes
     hints.ai_socktype = SOCK_STREAM;
@@ -44,7 +45,7 @@ void Resolve(std::shared_ptr<detail::LookupJob> job) {
         if (job->addresses.empty())
             job->error = 11004;
     }
-    detail::EventLoop::Instance().CompleteLookup(std::move(job));
+    loop->CompleteLookup(std::move(job));
 }
 } // namespace
 
@@ -57,9 +58,10 @@ std::uintptr_t AsyncGetHostByName(WindowHandle window, unsigned message, const c
     job->buffer = buffer;
     job->bufferLength = bufferLength;
     auto handle = reinterpret_cast<std::uintptr_t>(job.get());
-    detail::EventLoop::Instance().StartLookup(*job);
+    const std::shared_ptr<detail::EventLoop>& loop = detail::EventLoop::Shared();
+    loop->StartLookup(*job);
     try {
-        std::thread(Resolve, std::move(job)).detach();
+        std::thread(Resolve, std::move(job), loop).detach();
     } catch (const std::system_error&) {
         return 0;
     }

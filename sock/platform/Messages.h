@@ -1,9 +1,9 @@
-// Hidden windows and the process's one message queue.
+// Hidden windows and the message queue, one of each thread that pumps.
 //
 // A window is a handle with a registered class (its window procedure) and one pointer slot.
-// Messages are posted to a window and dispatched by the pump (Application.h) on the one
-// thread. A destroyed window's queued messages are dropped, never delivered. Timers post the
-// timer message to their window, at most one pending per timer.
+// Messages are posted to a window and dispatched by the pump (Application.h) on the thread
+// that made the window. A destroyed window's queued messages are dropped, never delivered. Timers
+// post the timer message to their window, at most one pending per timer.
 #pragma once
 
 #include <cstdint>

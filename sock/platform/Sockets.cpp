@@ -5,6 +5,7 @@
 #include "SystemAddress.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,8 +21,8 @@ using detail::EventLoop;
 using detail::SocketState;
 
 namespace {
-int LastError = 0;
-int Users = 0;
+thread_local int LastError = 0; // each thread's own, as the system's errno
+std::atomic<int> Users = 0;
 
 int Fail(int error) {
     LastError = detail::TranslateErrno(error);
@@ -71,11 +72,13 @@ int StartupSockets(std::uint16_t versionRequested, WsaData& data) {
 }
 
 int CleanupSockets() {
-    if (Users == 0) {
-        LastError = 10093; // no successful start-up
-        return SocketError;
-    }
-    --Users;
+    int users = Users.load();
+    do {
+        if (users == 0) {
+            LastError = 10093; // no successful start-up
+            return SocketError;
+        }
+    } while (!Users.compare_exchange_weak(users, users - 1));
     return 0;
 }
 
