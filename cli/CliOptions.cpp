@@ -95,6 +95,11 @@ private:
             if (!number || *number > 100)
                 return Fail("invalid --retries '" + value + "' (0 to 100)");
             o.retries = int(*number);
+        } else if (option == 'P') {
+            if (!number || *number < 1 || *number > MaxParallel)
+                return Fail("invalid --parallel '" + value + "' (1 to " +
+                            std::to_string(MaxParallel) + ")");
+            o.parallel = int(*number);
         } else {
             Fail("unknown option '" + name + "'");
         }
@@ -145,7 +150,7 @@ private:
             char option;
         };
         for (Valued v : {Valued{"port", 'p'}, Valued{"user", 'u'}, Valued{"timeout", 't'},
-                         Valued{"retries", 'r'}}) {
+                         Valued{"retries", 'r'}, Valued{"parallel", 'P'}}) {
             if (name != v.name)
                 continue;
             if (attached) {
@@ -287,6 +292,8 @@ private:
             return Fail("--resume and --no-resume exclude each other");
         if (o.resume && o.several)
             return Fail("--resume goes with one file; several files replace what differs");
+        if (o.parallel > 1 && !o.several)
+            return Fail("--parallel goes with several files or a tree");
         if (const std::string error = CheckTlsOptions(o.tls); !error.empty())
             return Fail(error);
         if (o.passive && o.active)
@@ -493,6 +500,8 @@ std::string PlainHelpText() {
            "                      when the local part is the remote file's beginning, where\n"
            "                      the server can tell; else the file is received anew\n"
            "  -r, --recursive     send and receive folders as whole trees\n"
+           "      --parallel N    several files or a tree: move up to N files at once, each\n"
+           "                      over a login of its own (1 to 10; default 1)\n"
            "      --raw           list: print the server's lines as they came (escaped)\n"
            "  -v, --verbose       print the protocol dialogue on standard error\n"
            "  -q, --quiet         no progress display\n"

@@ -14,6 +14,9 @@
 
 enum class CliCommand { Send, Receive, List };
 
+// The most logins --parallel may open: servers commonly allow few per address.
+constexpr int MaxParallel = 10;
+
 struct CliOptions {
     CliCommand command = CliCommand::Send;
     std::string host;
@@ -43,6 +46,7 @@ struct CliOptions {
     bool noResume = false; // receive: replace a same-named local file
     bool resume = false;   // receive: continue it even where the server cannot show it fits
     int retries = 5;       // new tries after a broken link; 0: none
+    int parallel = 1;      // several: logins moving files at once
     TVerifyMode verify = TVerifyMode::VmAuto;
     bool verifyGiven = false; // else $SPEDORA_FTP_VERIFY may choose
     CliTlsOptions tls;

@@ -31,20 +31,20 @@ constexpr std::int32_t QuitReplyMs = 10;
 } // namespace
 
 CliSession::CliSession(CliOptions options, std::string password)
-    : options_(std::move(options)), password_(std::move(password)),
-      progress_(stderr, !options_.quiet && isatty(STDERR_FILENO) == 1) {}
+    : CliSession(options, password,
+                 std::make_shared<CliOutput>(!options.quiet && isatty(STDERR_FILENO) == 1,
+                                             password)) {}
+
+CliSession::CliSession(CliOptions options, std::string password, std::shared_ptr<CliOutput> out)
+    : options_(std::move(options)), password_(std::move(password)), out_(std::move(out)),
+      progress_(*out_) {}
 
 void CliSession::ShowStatus(const std::string& text) {
-    progress_.Clear();
-    // Server text may hold control characters that would drive the terminal.
-    std::fprintf(stderr, "%s\n", PrintableText(MaskedSecret(text, password_)).c_str());
-    std::fflush(stderr);
+    out_->Status(text);
 }
 
 void CliSession::ShowError(const std::string& message) {
-    progress_.Clear();
-    std::fprintf(stderr, "%s\n", PrintableText(MaskedSecret(message, password_)).c_str());
-    std::fflush(stderr);
+    out_->Error(message);
 }
 
 void CliSession::Configure(TNMFTP& client) {
@@ -54,12 +54,13 @@ void CliSession::Configure(TNMFTP& client) {
     client.TimeOut = options_.timeoutMs;
     client.OnPlainText = [this](TPlainTextRisk risk, bool&) {
         // Said always, -q or not: it is about the user's secrets, not progress.
+        // Once a run, however many logins a parallel job opens.
         if (risk == TPlainTextRisk::Login)
-            ShowError("WARNING: no encryption: the password of user '" + options_.user +
-                      "' is sent readable to the server");
+            out_->ErrorOnce("WARNING: no encryption: the password of user '" + options_.user +
+                            "' is sent readable to the server");
         else
-            ShowError("WARNING: the server refused encrypted data connections: the file is "
-                      "sent readable");
+            out_->ErrorOnce("WARNING: the server refused encrypted data connections: the "
+                            "file is sent readable");
     };
     client.Passive = options_.passive;
     // Active first, as the window; where it cannot work (behind a NAT) passive once, and
@@ -146,10 +147,32 @@ void CliSession::RunTransfer(TNMFTP& client) {
     }
 }
 
+// A further login of a parallel job: a session of its own, set up as the first, on the
+// worker's thread, with an interrupt watch of its own there.
+class CliWorker : public TParallelTree::TWorker {
+public:
+    CliWorker(const CliSession& first, CliTree& tree)
+        : session_(first.options_, first.password_, first.out_), tree_(tree), client_(nullptr),
+          tries_(client_), watch_([this](int tick) { session_.OnInterruptTick(client_, tick); }) {
+        session_.Configure(client_);
+        client_.OnConnect = nullptr; // the job runs the transfers
+        session_.ConfigureTries(tries_);
+    }
+    TNMFTP& Client() override { return client_; }
+    TTransferTries& Tries() override { return tries_; }
+    void Configure(TTreeTransfer& job) override { tree_.Configure(job); }
+
+private:
+    CliSession session_;
+    CliTree& tree_;
+    TNMFTP client_;
+    TTransferTries tries_;
+    InterruptWatch watch_;
+};
+
 void CliSession::RunTree(TNMFTP& client, TTransferTries& tries) {
-    CliTree tree(
-        options_, progress_, [this](const std::string& line) { ShowError(line); },
-        [this](const std::string& line) { ShowStatus(line); });
+    CliTree tree(options_, *out_,
+                 [this](CliTree& tree) { return std::make_unique<CliWorker>(*this, tree); });
     const TTreeSummary summary = tree.Run(client, tries);
     const std::string text = "spedora-cli: " + CliTree::SummaryText(summary);
     succeeded_ = summary.Failed == 0 && !summary.Ended;

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "CliOptions.h"
-#include "ProgressDisplay.h"
+#include "CliOutput.h"
 #include "TransferTries.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class TNMFTP;
@@ -29,6 +30,9 @@ public:
     int Run();
 
 private:
+    friend class CliWorker;
+    // A parallel job's further login, writing where the first does.
+    CliSession(CliOptions options, std::string password, std::shared_ptr<CliOutput> out);
     void Configure(TNMFTP& client);
     void RunTransfer(TNMFTP& client);
     void ListFolder(TNMFTP& client);
@@ -48,7 +52,8 @@ private:
 
     CliOptions options_;
     std::string password_;
-    ProgressDisplay progress_;
+    std::shared_ptr<CliOutput> out_;
+    CliOutput& progress_;
     bool transferStarted_ = false;
     bool dataPhase_ = false;
     bool succeeded_ = false;

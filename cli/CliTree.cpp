@@ -4,10 +4,8 @@
 #include "FtpReply.h"
 #include "InterruptWatch.h"
 
-CliTree::CliTree(const CliOptions& options, ProgressDisplay& progress, TShow showError,
-                 TShow showStatus)
-    : options_(options), progress_(progress), showError_(std::move(showError)),
-      showStatus_(std::move(showStatus)) {}
+CliTree::CliTree(const CliOptions& options, CliOutput& out, TMakeWorker makeWorker)
+    : options_(options), out_(out), makeWorker_(std::move(makeWorker)) {}
 
 std::string CliTree::SummaryText(const TTreeSummary& summary) {
     std::string text = std::to_string(summary.Moved) + " moved, " +
@@ -27,13 +25,14 @@ std::string CliTree::SkipText(TSkipReason why) {
     return {};
 }
 
+void CliTree::Warn(const TFailure& warning) {
+    out_.Error("spedora-cli: warning: " + WithoutLineEnd(EnglishText(warning)));
+}
+
 TTreeSummary CliTree::Run(TNMFTP& client, TTransferTries& tries) {
     const bool send = options_.command == CliCommand::Send;
     TTreePlanner planner(client);
-    planner.OnWarning = [this](const TFailure& warning) {
-        progress_.Clear();
-        showError_("spedora-cli: warning: " + WithoutLineEnd(EnglishText(warning)));
-    };
+    planner.OnWarning = [this](const TFailure& warning) { Warn(warning); };
     std::vector<TTreeItem> plan;
     // A broken link while reading the folders begins the reading again.
     tries.Run([&] {
@@ -42,30 +41,44 @@ TTreeSummary CliTree::Run(TNMFTP& client, TTransferTries& tries) {
                  : planner.PlanReceive(options_.remoteName, options_.localPath, options_.recursive);
     });
     TTreeTransfer job(client, tries);
-    job.OnWarning = planner.OnWarning;
     Configure(job);
-    return send ? job.Send(plan, planner, options_.remoteName) : job.Receive(plan);
+    TParallelTree parallel;
+    parallel.Connections = options_.parallel;
+    if (options_.parallel > 1 && makeWorker_) {
+        parallel.MakeWorker = [this](int) { return makeWorker_(*this); };
+        parallel.OnWorkerLost = [this](int number, const TFailure& failure) {
+            out_.Error("spedora-cli: warning: login " + std::to_string(number + 1) +
+                       " left out: " + PlainMessage(WithoutLineEnd(EnglishText(failure))));
+        };
+        std::int64_t total = 0;
+        for (const TTreeItem& item : plan)
+            total += item.Folder || item.Size < 0 ? 0 : item.Size;
+        out_.StartJob(total);
+    }
+    return send ? parallel.Send(job, plan, planner, options_.remoteName)
+                : parallel.Receive(job, plan);
 }
 
 void CliTree::Configure(TTreeTransfer& job) {
     const bool send = options_.command == CliCommand::Send;
     auto source = [send](const TTreeItem& item) { return send ? item.Local : item.Remote; };
     job.Whole = options_.noResume;
+    job.OnWarning = [this](const TFailure& warning) { Warn(warning); };
     job.Interrupted = [] { return InterruptWatch::Interrupted(); };
     job.OnFileStart = [this, source](const TTreeItem& item, int index, int count) {
-        progress_.Start(0);
+        out_.Start(0);
         if (options_.verbose)
-            showStatus_("File " + std::to_string(index) + " of " + std::to_string(count) + ": " +
+            out_.Status("File " + std::to_string(index) + " of " + std::to_string(count) + ": " +
                         source(item));
     };
     job.OnSkipped = [this, source](const TTreeItem& item, TSkipReason why) {
+        out_.CountDone(item.Size);
         if (options_.verbose)
-            showStatus_("Skipped " + source(item) + SkipText(why));
+            out_.Status("Skipped " + source(item) + SkipText(why));
     };
-    job.OnMoved = [this](const TTreeItem&) { progress_.Finish(); };
+    job.OnMoved = [this](const TTreeItem&) { out_.Finish(); };
     job.OnFailed = [this, source](const TTreeItem& item, const TFailure& failure) {
-        progress_.Clear();
-        showError_("spedora-cli: " + source(item) + ": " +
+        out_.Error("spedora-cli: " + source(item) + ": " +
                    PlainMessage(WithoutLineEnd(EnglishText(failure))));
     };
 }

@@ -1,12 +1,17 @@
 #include "InterruptWatch.h"
 
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
 namespace {
 
-volatile std::sig_atomic_t interruptCount = 0;
-volatile std::sig_atomic_t interruptSignal = 0;
+// Read by the watches of every thread; lock-free, so the handler may write them.
+std::atomic<int> interruptCount = 0;
+std::atomic<int> interruptSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
+// The handler stays installed while any thread's watch lives.
+std::atomic<int> watches = 0;
 
 extern "C" void OnInterruptSignal(int signal) {
     // The first request ends the transfer cleanly; a second one does not wait for that.
@@ -30,7 +35,8 @@ void SetInterruptHandler(void (*handler)(int)) {
 
 InterruptWatch::InterruptWatch(std::function<void(int)> onTick)
     : onTick_(std::move(onTick)), timer_(std::make_unique<TThreadTimer>(nullptr)) {
-    SetInterruptHandler(OnInterruptSignal);
+    if (watches++ == 0)
+        SetInterruptHandler(OnInterruptSignal);
     timer_->SetInterval(TickMs);
     timer_->SetOnTimer([this](TObject*) {
         if (interruptCount == 0)
@@ -44,7 +50,8 @@ InterruptWatch::InterruptWatch(std::function<void(int)> onTick)
 
 InterruptWatch::~InterruptWatch() {
     timer_.reset();
-    SetInterruptHandler(SIG_DFL);
+    if (--watches == 0)
+        SetInterruptHandler(SIG_DFL);
 }
 
 bool InterruptWatch::Interrupted() {
@@ -52,5 +59,6 @@ bool InterruptWatch::Interrupted() {
 }
 
 int InterruptWatch::ExitStatus() {
-    return 128 + (interruptSignal != 0 ? int(interruptSignal) : SIGINT);
+    const int signal = interruptSignal;
+    return 128 + (signal != 0 ? signal : SIGINT);
 }

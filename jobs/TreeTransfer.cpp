@@ -25,12 +25,6 @@ void SetLocalSeconds(const std::string& path, std::int64_t seconds) {
         error);
 }
 
-// What a file below `folder` holds as its path there.
-bool Below(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
-}
-
 // The job's own success and failure handlers while it runs, the caller's back after.
 class TFileOutcome {
 public:
@@ -110,41 +104,31 @@ std::optional<std::int64_t> TTreeTransfer::ServerSeconds(const std::string& remo
     return time ? UtcSeconds(*time) : std::nullopt;
 }
 
-TTreeSummary TTreeTransfer::Run(const std::vector<TTreeItem>& plan,
-                                const std::function<void(const TTreeItem&)>& folder,
-                                const std::function<bool(const TTreeItem&)>& file) {
+void TTreeTransfer::Run(TTreeShare& share, bool foldersOnly,
+                        const std::function<void(const TTreeItem&)>& folder,
+                        const std::function<bool(const TTreeItem&)>& file) {
     FStopped = false;
-    FFailedFolders.clear();
-    TTreeSummary summary;
-    int count = 0;
-    for (const TTreeItem& item : plan)
-        count += item.Folder ? 0 : 1;
-    int index = 0;
     auto fail = [&](const TTreeItem& item, const TFailure& failure) {
-        ++summary.Failed;
-        if (item.Folder)
-            FFailedFolders.insert(item.Local);
+        share.CountFailed(item);
         if (OnFailed) {
             const auto tell = OnFailed;
             tell(item, failure);
         }
     };
-    for (const TTreeItem& item : plan) {
-        if (!summary.Ended && (FStopped || (Interrupted && Interrupted())))
-            summary.Ended = true;
-        if (summary.Ended) {
-            ++summary.Failed;
-            ++summary.NotTried;
+    for (TTreeShare::TTurn turn = share.Next(foldersOnly); turn.Item;
+         turn = share.Next(foldersOnly)) {
+        const TTreeItem& item = *turn.Item;
+        if (FStopped || (Interrupted && Interrupted()))
+            share.End();
+        if (share.Ended()) {
+            share.CountNotTried();
             continue;
         }
         if (item.Failure) {
             fail(item, *item.Failure);
             continue;
         }
-        const auto failedAbove =
-            std::find_if(FFailedFolders.begin(), FFailedFolders.end(),
-                         [&](const std::string& above) { return Below(item.Local, above); });
-        if (failedAbove != FFailedFolders.end()) {
+        if (const auto failedAbove = share.FailedFolderAbove(item.Local)) {
             TFailure failure = FileFailure(TFailureKind::FolderFailed, *failedAbove);
             failure.OtherFile = item.Local;
             fail(item, failure);
@@ -155,38 +139,46 @@ TTreeSummary TTreeTransfer::Run(const std::vector<TTreeItem>& plan,
                 folder(item);
                 continue;
             }
-            ++index;
             if (OnFileStart) {
                 const auto tell = OnFileStart;
-                tell(item, index, count);
+                tell(item, turn.Index, share.FileCount());
             }
             if (file(item)) {
-                ++summary.Moved;
+                share.CountMoved();
                 if (OnMoved) {
                     const auto tell = OnMoved;
                     tell(item);
                 }
             } else {
-                ++summary.Skipped;
+                share.CountSkipped();
             }
         } catch (const EDestroyedError&) {
             throw;
         } catch (const std::exception& e) {
             const TFailure failure = FailureIn(e);
             fail(item, failure);
-            // A link that stayed broken through every try, or the user's stop, ends the job.
-            if (WorthAnotherTry(failure) || FStopped || (Interrupted && Interrupted()) ||
-                failure.Kind == TFailureKind::TransferCanceled)
-                summary.Ended = true;
+            if (EndsTheJob(failure))
+                share.End();
         }
     }
-    return summary;
+}
+
+bool TTreeTransfer::EndsTheJob(const TFailure& failure) {
+    // A link that stayed broken through every try, or the user's stop, ends the job.
+    return WorthAnotherTry(failure) || FStopped || (Interrupted && Interrupted()) ||
+           failure.Kind == TFailureKind::TransferCanceled;
 }
 
 TTreeSummary TTreeTransfer::Receive(const std::vector<TTreeItem>& plan) {
+    TTreeShare share(plan, false);
+    Receive(share);
+    return share.Summary();
+}
+
+void TTreeTransfer::Receive(TTreeShare& share, bool foldersOnly) {
     TFileOutcome outcome(FClient);
-    return Run(
-        plan, [this](const TTreeItem& item) { MakeLocalFolder(item); },
+    Run(
+        share, foldersOnly, [this](const TTreeItem& item) { MakeLocalFolder(item); },
         [this, &outcome](const TTreeItem& item) {
             outcome.Done = false;
             return ReceiveFile(item) && Succeeded(outcome.Done);
@@ -275,6 +267,13 @@ bool TTreeTransfer::ReceiveFile(const TTreeItem& item) {
 
 TTreeSummary TTreeTransfer::Send(const std::vector<TTreeItem>& plan, const TTreePlanner& planner,
                                  const std::string& remoteFolder) {
+    TTreeShare share(plan, false);
+    Send(share, planner, remoteFolder);
+    return share.Summary();
+}
+
+void TTreeTransfer::Send(TTreeShare& share, const TTreePlanner& planner,
+                         const std::string& remoteFolder, bool foldersOnly) {
     TFileOutcome outcome(FClient);
     if (planner.RemoteFolderMissing() && !remoteFolder.empty()) {
         try {
@@ -284,8 +283,9 @@ TTreeSummary TTreeTransfer::Send(const std::vector<TTreeItem>& plan, const TTree
                 throw;
         }
     }
-    return Run(
-        plan, [this, &planner](const TTreeItem& item) { MakeRemoteFolder(item, planner); },
+    Run(
+        share, foldersOnly,
+        [this, &planner](const TTreeItem& item) { MakeRemoteFolder(item, planner); },
         [this, &planner, &outcome](const TTreeItem& item) {
             outcome.Done = false;
             return SendFile(item, planner) && Succeeded(outcome.Done);

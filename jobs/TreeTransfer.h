@@ -9,22 +9,14 @@
 
 #include "TransferTries.h"
 #include "TreePlan.h"
+#include "TreeShare.h"
 
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
 enum class TSkipReason : std::uint8_t { SameChecksum, SameSizeAndTime, BothEmpty };
-
-struct TTreeSummary {
-    int Moved = 0;
-    int Skipped = 0;
-    int Failed = 0;
-    int NotTried = 0;   // of Failed: left when the job ended early
-    bool Ended = false; // canceled, interrupted, or the link stayed broken
-};
 
 class TTreeTransfer {
 public:
@@ -47,13 +39,21 @@ public:
     // `planner` holds what the server showed of its copies.
     TTreeSummary Send(const std::vector<TTreeItem>& plan, const TTreePlanner& planner,
                       const std::string& remoteFolder);
+    // Takes items from `share` until none is left (with `foldersOnly`, until the first file),
+    // beside other transfers taking from it too. The share counts the outcomes. A send makes
+    // `remoteFolder` first where the server lacks it (empty: made already).
+    void Receive(TTreeShare& share, bool foldersOnly = false);
+    void Send(TTreeShare& share, const TTreePlanner& planner, const std::string& remoteFolder,
+              bool foldersOnly = false);
     // Ends the job after the running file (which the client's Abort or Cancel ends).
     void Stop() { FStopped = true; }
 
 private:
-    TTreeSummary Run(const std::vector<TTreeItem>& plan,
-                     const std::function<void(const TTreeItem&)>& folder,
-                     const std::function<bool(const TTreeItem&)>& file);
+    void Run(TTreeShare& share, bool foldersOnly,
+             const std::function<void(const TTreeItem&)>& folder,
+             const std::function<bool(const TTreeItem&)>& file);
+    // Whether the job ends, with `share`, after `failure`.
+    bool EndsTheJob(const TFailure& failure);
     // False when skipped.
     bool ReceiveFile(const TTreeItem& item);
     void MakeLocalFolder(const TTreeItem& item);
@@ -71,5 +71,4 @@ private:
     TNMFTP& FClient;
     TTransferTries& FTries;
     bool FStopped = false;
-    std::set<std::string> FFailedFolders; // files below these fail with them
 };
