@@ -31,9 +31,9 @@ constexpr std::int32_t QuitReplyMs = 10;
 } // namespace
 
 CliSession::CliSession(CliOptions options, std::string password)
-    : CliSession(options, password,
-                 std::make_shared<CliOutput>(!options.quiet && isatty(STDERR_FILENO) == 1,
-                                             password)) {}
+    : CliSession(
+          options, password,
+          std::make_shared<CliOutput>(!options.quiet && isatty(STDERR_FILENO) == 1, password)) {}
 
 CliSession::CliSession(CliOptions options, std::string password, std::shared_ptr<CliOutput> out)
     : options_(std::move(options)), password_(std::move(password)), out_(std::move(out)),

@@ -1,6 +1,6 @@
-// Ctrl+C (and SIGTERM, SIGHUP) for a program whose waits all run inside the components' pump. The signal handler
-// only sets a flag (nothing else is safe there); a timer of the components, ticking inside
-// that same pump, notices the flag and hands each tick after it to the owner, who cancels
+// Ctrl+C (and SIGTERM, SIGHUP) for a program whose waits all run inside the components' pump. The
+// signal handler only sets a flag (nothing else is safe there); a timer of the components, ticking
+// inside that same pump, notices the flag and hands each tick after it to the owner, who cancels
 // what is waiting. A second Ctrl+C ends the process at once. Each thread that pumps (the
 // logins of a parallel job) has a watch of its own.
 #pragma once

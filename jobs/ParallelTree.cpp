@@ -48,8 +48,8 @@ TTreeSummary TParallelTree::Send(TTreeTransfer& first, const std::vector<TTreeIt
 
 TTreeSummary TParallelTree::Run(TTreeTransfer& first, const std::vector<TTreeItem>& plan,
                                 const TRun& run) {
-    const auto files = std::count_if(plan.begin(), plan.end(),
-                                     [](const TTreeItem& item) { return !item.Folder; });
+    const auto files =
+        std::count_if(plan.begin(), plan.end(), [](const TTreeItem& item) { return !item.Folder; });
     // No more logins than files.
     const int workers = MakeWorker ? int(std::min<std::int64_t>(Connections, files)) - 1 : 0;
     TTreeShare share(plan, workers > 0);
@@ -62,9 +62,8 @@ TTreeSummary TParallelTree::Run(TTreeTransfer& first, const std::vector<TTreeIte
         // The workers log in while the folders are made.
         for (int number = 1; number <= workers; ++number) {
             try {
-                started.Threads.emplace_back([this, number, &share, &run] {
-                    RunWorker(number, share, run);
-                });
+                started.Threads.emplace_back(
+                    [this, number, &share, &run] { RunWorker(number, share, run); });
             } catch (const std::system_error&) {
                 break; // fewer helpers; the job goes on
             }

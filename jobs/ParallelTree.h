@@ -41,8 +41,8 @@ public:
 
 private:
     // Runs the share on a transfer: the caller's (`first`) or a worker's.
-    using TRun = std::function<void(TTreeTransfer& job, TTreeShare& share, bool first,
-                                    bool foldersOnly)>;
+    using TRun =
+        std::function<void(TTreeTransfer& job, TTreeShare& share, bool first, bool foldersOnly)>;
     TTreeSummary Run(TTreeTransfer& first, const std::vector<TTreeItem>& plan, const TRun& run);
     void RunWorker(int number, TTreeShare& share, const TRun& run);
 };

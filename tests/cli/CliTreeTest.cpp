@@ -116,6 +116,33 @@ TEST_P(CliTree, SeveralFilesAndAPattern) {
     EXPECT_NE(none.err.find("No file matches 'pub/*.none'"), std::string::npos) << none.err;
 }
 
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_P(CliTree, ParallelLoginsShareATreeEachWay) {
+    MakeTree(work.file("tree"));
+    const auto tree = TreeOf(work.file("tree"));
+
+    CliResult sent = Run({"-v", "--parallel", "3", "send", "-r", "tree", Url("pub/")});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    EXPECT_NE(sent.err.find("4 moved, 0 skipped, 0 failed"), std::string::npos) << sent.err;
+    EXPECT_EQ(Count(sent.err, "\nUSER "), 3u) << sent.err;
+    EXPECT_EQ(TreeOf(server->dir() + "/tree"), tree);
+
+    CliResult received = Run({"--parallel", "3", "receive", "-r", Url("pub/tree/"), "back"});
+    ASSERT_EQ(received.exitCode, 0) << received.err;
+    EXPECT_EQ(TreeOf(work.file("back/tree")), tree);
+
+    CliResult nothing = Run({"-v", "--parallel", "3", "receive", "-r", Url("pub/tree/"), "back"});
+    ASSERT_EQ(nothing.exitCode, 0) << nothing.err;
+    EXPECT_EQ(nothing.err.find("RETR "), std::string::npos) << nothing.err;
+    EXPECT_NE(nothing.err.find("0 moved, 4 skipped, 0 failed"), std::string::npos) << nothing.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CliTree,
                          ::testing::Values(FtpServerKind::Vsftpd, FtpServerKind::Pyftpdlib,
                                            FtpServerKind::Proftpd, FtpServerKind::PureFtpd),
@@ -156,7 +183,28 @@ TEST(CliTreeFailure, AFailingFileDoesNotStopTheOthers) {
     EXPECT_FALSE(fs::exists(work.file("tree/b.txt")));
 }
 
-TEST(CliTreeInterrupted, ANextRunCompletesWhatCtrlCBrokeOff) {
+// A server that takes one login from an address: the others are told and left out, and the
+// first moves every file.
+TEST(CliTreeParallel, LoginsTheServerRefusesLeaveTheJobToTheOthers) {
+    FtpServer server(FtpServerKind::Vsftpd, {.maxPerAddress = 1});
+    testsupport::TempDir work;
+    std::vector<std::string> words = {"--parallel", "3", "send"};
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        work.write(name, name);
+        words.push_back(name);
+    }
+    words.push_back("ftp://127.0.0.1:" + std::to_string(server.port()) + "/pub/");
+    const CliResult r = RunCli({.args = words, .cwd = work.path()}, std::chrono::seconds(60));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: login 2 left out: 421"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4 moved, 0 skipped, 0 failed"), std::string::npos) << r.err;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        EXPECT_EQ(server.readFile(name), name);
+}
+
+class CliTreeInterrupted : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliTreeInterrupted, ANextRunCompletesWhatCtrlCBrokeOff) {
     SKIP_WITHOUT_PROFTPD();
     FtpServer server(FtpServerKind::Proftpd, {.maxRate = 256 * 1024});
     fs::create_directories(server.dir() + "/tree");
@@ -166,8 +214,10 @@ TEST(CliTreeInterrupted, ANextRunCompletesWhatCtrlCBrokeOff) {
     server.putFile("tree/big.bin", big);
     testsupport::TempDir work;
     const std::vector<std::string> words = {"-v", "receive", "-r", "127.0.0.1", "pub/tree/"};
+    std::vector<std::string> firstWords = {"--parallel", std::to_string(GetParam())};
+    firstWords.insert(firstWords.end(), words.begin(), words.end());
 
-    CliProcess first({.args = Reach(server, words), .cwd = work.path()});
+    CliProcess first({.args = Reach(server, firstWords), .cwd = work.path()});
     ASSERT_TRUE(WaitUntil([&] { return SizeOf(work.file("tree/big.bin.part")) > 64 * 1024; }));
     first.signal(SIGINT);
     const CliResult broken = first.wait(std::chrono::seconds(30));
@@ -182,5 +232,8 @@ TEST(CliTreeInterrupted, ANextRunCompletesWhatCtrlCBrokeOff) {
     EXPECT_NE(second.err.find("1 moved, 1 skipped, 0 failed"), std::string::npos) << second.err;
     EXPECT_TRUE(testsupport::ReadWholeFile(work.file("tree/big.bin")) == big);
 }
+
+// One login, and two at once (the interrupt reaches each login's thread).
+INSTANTIATE_TEST_SUITE_P(Logins, CliTreeInterrupted, ::testing::Values(1, 2));
 
 } // namespace

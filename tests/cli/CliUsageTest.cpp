@@ -66,7 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
             "TreeResume", {"--resume", "receive", "-r", "ftp://h/pub/"}, "--resume goes with one"},
         BadUsage{"TreeReceiveTooMany",
                  {"receive", "-r", "ftp://h/pub/", "a", "b"},
-                 "too many arguments"}),
+                 "too many arguments"},
+        BadUsage{"ParallelNone", {"--parallel", "0", "send", "a", "b", "ftp://h/"}, "1 to 10"},
+        BadUsage{"ParallelTooMany", {"--parallel=11", "send", "a", "b", "ftp://h/"}, "1 to 10"},
+        BadUsage{"ParallelOneFile",
+                 {"--parallel", "2", "send", "a", "ftp://h/x"},
+                 "--parallel goes with several files or a tree"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliHelp, HelpAndVersionGoToStandardOutputWithExitZero) {

@@ -82,6 +82,8 @@ std::string VsftpdConfig(const std::string& root, const std::string& userList, i
         conf += "port_enable=NO\n";
     if (options.refusePassive)
         conf += "pasv_enable=NO\n";
+    if (options.maxPerAddress > 0)
+        conf += "max_per_ip=" + std::to_string(options.maxPerAddress) + "\n";
     if (options.tls != FtpServerTls::None)
         conf += "ssl_enable=YES\nallow_anon_ssl=YES\n"
                 "rsa_cert_file=" +
@@ -297,7 +299,8 @@ void FtpServer::startPureFtpd() {
     if (::geteuid() != 0)
         throw std::runtime_error("pure-ftpd fixture: pure-ftpd runs only as root");
     if (options_.refuseLogin || options_.maxRate > 0 || options_.refuseActive ||
-        options_.refusePassive || options_.ipv6 || options_.tls == FtpServerTls::Implicit)
+        options_.refusePassive || options_.ipv6 || options_.tls == FtpServerTls::Implicit ||
+        options_.maxPerAddress > 0)
         throw std::runtime_error("pure-ftpd fixture: option not supported");
     // Explicit TLS: clear sessions are refused, and so are clear data connections.
     std::vector<std::string> tls;
@@ -356,7 +359,7 @@ void FtpServer::startProftpd() {
     if (::geteuid() != 0)
         throw std::runtime_error("proftpd fixture: proftpd runs only as root");
     if (options_.refuseLogin || options_.refuseActive || options_.refusePassive ||
-        !options_.account.empty())
+        !options_.account.empty() || options_.maxPerAddress > 0)
         throw std::runtime_error("proftpd fixture: option not supported");
     FtpAccount ftp = FtpUser();
     if (::chown(dir().c_str(), ftp.uid, ftp.gid) != 0)
@@ -382,6 +385,8 @@ void FtpServer::startProftpd() {
 }
 
 void FtpServer::startPyftpdlib() {
+    if (options_.maxPerAddress > 0)
+        throw std::runtime_error("pyftpdlib fixture: option not supported");
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         port_ = FreeLoopbackPort();
         const int pasvFirst = pasvFirst_ = FreeLoopbackPortRange(kPassivePorts);

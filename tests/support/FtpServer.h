@@ -37,6 +37,8 @@ struct FtpServerOptions {
     // vsftpd only: refuse active (PORT, EPRT) or passive (PASV, EPSV) data connections.
     bool refuseActive = false;
     bool refusePassive = false;
+    // vsftpd only: logins at once from one address, 0 = no limit.
+    int maxPerAddress = 0;
     // pyftpdlib and pure-ftpd: one named account ("name:password") and no anonymous login
     // (pure-ftpd has always one: "spedora:spedora-test" unless given).
     std::string account = std::string();
