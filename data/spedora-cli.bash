@@ -9,7 +9,7 @@ _spedora_cli() {
     # "--port=21" reaches us as "--port" "=" "21".
     [[ $prev == = ]] && prev=${COMP_WORDS[COMP_CWORD - 2]}
     case $prev in
-    -p | --port | -u | --user | -t | --timeout | --retries | --pin-sha256) return 0 ;;
+    -p | --port | -u | --user | -t | --timeout | --retries | --parallel | --pin-sha256) return 0 ;;
     --netrc-file)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -37,7 +37,7 @@ _spedora_cli() {
             case $word in
             --) optionsEnded=1; continue ;;
             -p | --port | -u | --user | -t | --timeout | --tls | --pin-sha256 | --ca-file | \
-                --netrc-file | --verify | --retries)
+                --netrc-file | --verify | --retries | --parallel)
                 [[ ${COMP_WORDS[i + 1]} == = ]] && ((i++))
                 ((i++))
                 continue
@@ -50,7 +50,7 @@ _spedora_cli() {
 
     if [[ -z $optionsEnded && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "-p --port --passive --active -u --user -t --timeout
-            --retries --resume --no-resume -r --recursive -v --verbose -q --quiet -h --help --version --tls --ca-file
+            --retries --resume --no-resume -r --recursive --parallel -v --verbose -q --quiet -h --help --version --tls --ca-file
             --pin-sha256 --insecure --netrc-file --no-netrc --verify --raw" -- "$cur")
         return 0
     fi
