@@ -11,8 +11,10 @@
 #
 # A second part sends and receives a tree of TREE_FILES files of 4 KiB (100) with spedora-cli's
 # send -r and receive -r and lftp's mirror -R and mirror, TREE_RUNS times (1: each run takes
-# seconds of round trips).
-# Settings (environment): RTT_MS=40 RUNS=5 TREE_FILES=100 TREE_RUNS=1 PARTS="small tree"
+# seconds of round trips). A third part ("parallel") moves the same tree over PARALLEL (4)
+# logins at once: spedora-cli --parallel beside lftp's mirror --parallel.
+# Settings (environment): RTT_MS=40 RUNS=5 TREE_FILES=100 TREE_RUNS=1 PARALLEL=4
+#   PARTS="small tree parallel"
 #   BUILD_DIR=<tree>/build-cli-rel (configured Release and built here unless BENCH_NO_BUILD=1),
 #   BENCH_DIR=/tmp.
 set -euo pipefail
@@ -22,7 +24,8 @@ RTT_MS=${RTT_MS:-40}
 RUNS=${RUNS:-5}
 TREE_FILES=${TREE_FILES:-100}
 TREE_RUNS=${TREE_RUNS:-1}
-PARTS=${PARTS:-small tree}
+PARALLEL=${PARALLEL:-4}
+PARTS=${PARTS:-small tree parallel}
 BUILD_DIR=${BUILD_DIR:-$TREE/build-cli-rel}
 CLI=$BUILD_DIR/cli/spedora-cli
 FAR=127.0.0.2 # where the proxy listens: the server as the clients see it
@@ -106,6 +109,10 @@ command_for() {
   spedora-cli/tree-receive) CMD=("$CLI" -q --passive --no-netrc "${cli_tls[@]}" receive -r "$url/tree/" "$WORK/down") ;;
   lftp/tree-send) CMD=(lftp -c "$lftp_set open -p $port $FAR; mirror -R $WORK/tree pub/up/tree") ;;
   lftp/tree-receive) CMD=(lftp -c "$lftp_set open -p $port $FAR; mirror pub/tree $WORK/down/tree") ;;
+  spedora-cli-p/tree-send) CMD=("$CLI" -q --passive --no-netrc "${cli_tls[@]}" --parallel "$PARALLEL" send -r "$WORK/tree" "$url/up/") ;;
+  spedora-cli-p/tree-receive) CMD=("$CLI" -q --passive --no-netrc "${cli_tls[@]}" --parallel "$PARALLEL" receive -r "$url/tree/" "$WORK/down") ;;
+  lftp-p/tree-send) CMD=(lftp -c "$lftp_set open -p $port $FAR; mirror -R --parallel=$PARALLEL $WORK/tree pub/up/tree") ;;
+  lftp-p/tree-receive) CMD=(lftp -c "$lftp_set open -p $port $FAR; mirror --parallel=$PARALLEL pub/tree $WORK/down/tree") ;;
   esac
 }
 
@@ -148,3 +155,5 @@ table() {
 
 case " $PARTS " in *" small "*) table "receive send" "spedora-cli curl lftp" "$RUNS" ;; esac
 case " $PARTS " in *" tree "*) table "tree-receive tree-send" "spedora-cli lftp" "$TREE_RUNS" ;; esac
+# The same tree over PARALLEL logins at once (tools ending in -p).
+case " $PARTS " in *" parallel "*) table "tree-receive tree-send" "spedora-cli-p lftp-p" "$TREE_RUNS" ;; esac

@@ -6,7 +6,11 @@
 # (20 of 50 MiB). Each figure is the median of RUNS whole-tree runs into an empty target.
 # Run as root, alone (parallel work makes the figures lie):  bash bench/tree_bench.sh
 #
-# Settings (environment): SMALL_COUNT=1000 BIG_COUNT=20 BIG_MIB=50 RUNS=3
+# The tools ending in -p move PARALLEL (4) files at once: spedora-cli --parallel and lftp's
+# mirror --parallel (TOOLS="spedora-cli-p lftp-p").
+#
+# Settings (environment): SMALL_COUNT=1000 BIG_COUNT=20 BIG_MIB=50 RUNS=3 PARALLEL=4
+#   TOOLS="spedora-cli lftp" TREES="small big"
 #   BUILD_DIR=<tree>/build-cli-rel (configured Release and built here unless BENCH_NO_BUILD=1),
 #   BENCH_DIR=/tmp.
 set -euo pipefail
@@ -16,6 +20,9 @@ SMALL_COUNT=${SMALL_COUNT:-1000}
 BIG_COUNT=${BIG_COUNT:-20}
 BIG_MIB=${BIG_MIB:-50}
 RUNS=${RUNS:-3}
+PARALLEL=${PARALLEL:-4}
+TOOLS=${TOOLS:-spedora-cli lftp}
+TREES=${TREES:-small big}
 BUILD_DIR=${BUILD_DIR:-$TREE/build-cli-rel}
 CLI=$BUILD_DIR/cli/spedora-cli
 
@@ -66,13 +73,17 @@ command_for() {
     CLEAN=$WORK/$name/pub/up
     case $tool in
     spedora-cli) CMD=("$CLI" -q --passive --no-netrc "${cli_tls[@]}" send -r "$WORK/local/$tree" "$url/up/") ;;
+    spedora-cli-p) CMD=("$CLI" -q --passive --no-netrc "${cli_tls[@]}" --parallel "$PARALLEL" send -r "$WORK/local/$tree" "$url/up/") ;;
     lftp) CMD=(lftp -c "$lftp_set open -p $port 127.0.0.1; mirror -R $WORK/local/$tree pub/up/$tree") ;;
+    lftp-p) CMD=(lftp -c "$lftp_set open -p $port 127.0.0.1; mirror -R --parallel=$PARALLEL $WORK/local/$tree pub/up/$tree") ;;
     esac
   else
     CLEAN=$WORK/down
     case $tool in
     spedora-cli) CMD=("$CLI" -q --passive --no-netrc "${cli_tls[@]}" receive -r "$url/$tree/" "$WORK/down") ;;
+    spedora-cli-p) CMD=("$CLI" -q --passive --no-netrc "${cli_tls[@]}" --parallel "$PARALLEL" receive -r "$url/$tree/" "$WORK/down") ;;
     lftp) CMD=(lftp -c "$lftp_set open -p $port 127.0.0.1; mirror pub/$tree $WORK/down/$tree") ;;
+    lftp-p) CMD=(lftp -c "$lftp_set open -p $port 127.0.0.1; mirror --parallel=$PARALLEL pub/$tree $WORK/down/$tree") ;;
     esac
   fi
 }
@@ -88,14 +99,14 @@ clean() {
 
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-printf '| %-11s | %-7s | %-22s | %-5s | %-10s |\n' tool job tree tls "median (s)"
-printf '|%s|%s|%s|%s|%s|\n' ------------- --------- ------------------------ ------- ------------
-for tree in small big; do
+printf '| %-13s | %-7s | %-22s | %-5s | %-10s |\n' tool job tree tls "median (s)"
+printf '|%s|%s|%s|%s|%s|\n' --------------- --------- ------------------------ ------- ------------
+for tree in $TREES; do
   label="$SMALL_COUNT x 4 KiB"
   [ "$tree" = big ] && label="$BIG_COUNT x $BIG_MIB MiB"
   for tls in 0 1; do
     for direction in send receive; do
-      for tool in spedora-cli lftp; do
+      for tool in $TOOLS; do
         command_for "$tool" "$direction" "$tree" "$tls"
         times=()
         for _ in $(seq "$RUNS"); do
@@ -106,7 +117,7 @@ for tree in small big; do
           end=$(date +%s%N)
           times+=("$(awk -v ns=$((end - start)) 'BEGIN {printf "%.2f", ns / 1e9}')")
         done
-        printf '| %-11s | %-7s | %-22s | %-5s | %-10s |\n' "$tool" "$direction" "$label" \
+        printf '| %-13s | %-7s | %-22s | %-5s | %-10s |\n' "$tool" "$direction" "$label" \
           "$([ "$tls" = 1 ] && echo yes || echo no)" "$(printf '%s\n' "${times[@]}" | median)"
       done
     done

@@ -368,9 +368,13 @@ private:
     bool FFinalReplyPending = false;
     // The local file of a receive, while it runs.
     std::string FLocalName;
-    void OpenDataChannel(TCmdType code);
+    // `passiveReply`: the reply to the passive command where it went out already, together
+    // with the commands before it (no round trip of its own).
+    void OpenDataChannel(TCmdType code, const std::optional<TReply>& passiveReply = std::nullopt);
+    // The passive command of this control connection: PASV, or EPSV on IPv6.
+    std::string PassiveCommand();
     // PASV, or EPSV when extended; only the reply's port is used.
-    void OpenPassiveChannel(TCmdType code, bool extended);
+    void OpenPassiveChannel(TCmdType code, bool extended, const std::optional<TReply>& reply);
     void OpenActiveChannel(TCmdType code, bool extended);
     // Where a passive data connection goes.
     std::string PassiveDataHost();

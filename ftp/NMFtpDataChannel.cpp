@@ -25,13 +25,17 @@ private:
 
 } // namespace
 
-void TNMFTP::OpenDataChannel(TCmdType code) {
+void TNMFTP::OpenDataChannel(TCmdType code, const std::optional<TReply>& passiveReply) {
     // PASV and PORT carry only IPv4; on an IPv6 control connection EPSV and EPRT take over.
     const bool extended = GetLocalAddress().family == plat::AfInet6;
     if (Passive)
-        OpenPassiveChannel(code, extended);
+        OpenPassiveChannel(code, extended, passiveReply);
     else
         OpenActiveChannel(code, extended);
+}
+
+std::string TNMFTP::PassiveCommand() {
+    return GetLocalAddress().family == plat::AfInet6 ? "EPSV" : "PASV";
 }
 
 std::string TNMFTP::PassiveDataHost() {
@@ -43,9 +47,9 @@ std::string TNMFTP::PassiveDataHost() {
     return server.Text();
 }
 
-void TNMFTP::OpenPassiveChannel(TCmdType code, bool extended) {
+void TNMFTP::OpenPassiveChannel(TCmdType code, bool extended, const std::optional<TReply>& early) {
     const auto parse = extended ? ParseExtendedPassivePort : ParsePassivePort;
-    const TReply reply = Command(extended ? "EPSV" : "PASV");
+    const TReply reply = early ? *early : Command(extended ? "EPSV" : "PASV");
     if (ReplyClass(reply.Number) != 2)
         DataConnectionFailed(ReplyFailure(TFailureKind::ServerReply, reply.First), code);
     std::string error;

@@ -485,16 +485,25 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
         completed = RunTransferInEitherMode(true, true, [&] {
             if (OnPacketRecvd)
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
-            // The size the file must arrive with, even where the 150 reply states none.
-            const std::vector<TReply> sized =
-                Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, SizeCommands(remoteName));
+            // The size the file must arrive with, even where the 150 reply states none. A
+            // passive data connection is asked for in the same round trip: every file needs one.
+            std::vector<std::string> commands = SizeCommands(remoteName);
+            if (Passive)
+                commands.push_back(PassiveCommand());
+            std::vector<TReply> sized =
+                Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, commands);
+            std::optional<TReply> passive;
+            if (Passive) {
+                passive = std::move(sized.back());
+                sized.pop_back();
+            }
             TakeRemoteFileTime(sized);
             if (const std::optional<std::int64_t> size = SizeOf(sized.front())) {
                 FRemoteFileSize = *size;
                 FRemoteSizeKnown = true;
             }
             FLocalName = local;
-            OpenDataChannel(CmdTransfer);
+            OpenDataChannel(CmdTransfer, passive);
             ReportCommand("RETR " + remoteName);
             BytesTotal = 0;
             const TReply reply = DataCommand("RETR " + remoteName, CmdTransfer);

@@ -30,18 +30,18 @@ const std::string Retr =
     R"J({"cmd":"RETR","reply":["150 Opening (1000 bytes)"],"data":{"send_size":1000},"after":["226 Done"]})J";
 
 const TripCase Cases[] = {
-    {"ReceiveAsksFeatTypeAndSizeInOneTrip",
+    {"ReceiveAsksFeatTypeSizeAndPasvInOneTrip",
      Op::Receive,
      TVerifyMode::VmAuto,
      Feat + Type + Size + Pasv + Retr,
      {"FEAT", "TYPE I", "SIZE f.bin", "PASV", "RETR f.bin", "QUIT"},
-     {"TYPE I", "SIZE f.bin"}},
+     {"TYPE I", "SIZE f.bin", "PASV"}},
     {"UncheckedReceiveAsksNoFeat",
      Op::Receive,
      TVerifyMode::VmOff,
      Type + Size + Pasv + Retr,
      {"TYPE I", "SIZE f.bin", "PASV", "RETR f.bin", "QUIT"},
-     {"SIZE f.bin"}},
+     {"SIZE f.bin", "PASV"}},
     {"ResumeAsksTypeAndSizeInOneTrip",
      Op::Resume,
      TVerifyMode::VmOff,
@@ -57,14 +57,14 @@ const TripCase Cases[] = {
          R"({"cmd":"SIZE","reply":["213 1000"]})",
      {"FEAT", "TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "QUIT"},
      {"TYPE I"}},
-    // FEAT and TYPE hold for the login: the second file asks its size alone.
-    {"ASecondReceiveAsksSizeAlone",
+    // FEAT and TYPE hold for the login: the second file asks its size and PASV alone.
+    {"ASecondReceiveAsksSizeAndPasvAlone",
      Op::ReceiveTwice,
      TVerifyMode::VmAuto,
      Feat + Type + Size + Pasv + Retr + "," + Size + Pasv + Retr,
      {"FEAT", "TYPE I", "SIZE f.bin", "PASV", "RETR f.bin", "SIZE f.bin", "PASV", "RETR f.bin",
       "QUIT"},
-     {"TYPE I", "SIZE f.bin"}},
+     {"TYPE I", "SIZE f.bin", "PASV", "PASV"}},
 };
 
 class RoundTripTest : public FtpClientTest, public ::testing::WithParamInterface<TripCase> {

@@ -166,8 +166,9 @@ const TransferCase TransferCases[] = {
      true,
      Op::Download,
      TypeI.substr(0, 0) + R"({"cmd":"TYPE","reply":["504 Not that type"]})",
-     // SIZE goes out with TYPE, in one round trip; the refusal ends the transfer all the same.
-     {"TYPE I", "SIZE f.bin", "QUIT"},
+     // SIZE and PASV go out with TYPE, in one round trip; the refusal ends the transfer all
+     // the same.
+     {"TYPE I", "SIZE f.bin", "PASV", "QUIT"},
      {"FTPException", "504 Not that type\r\n"},
      Failed9Twice},
     {"Stor502IsUnsupported",
