@@ -9,7 +9,7 @@
 
 using psock_detail::AllSocketEvents;
 
-std::int32_t WinsockUsers = 0;
+std::atomic<std::int32_t> WinsockUsers = 0;
 
 namespace {
 
@@ -90,8 +90,7 @@ template <std::size_t N> std::string FieldText(const char (&field)[N]) {
 }
 
 void ReleaseSocketService() {
-    --WinsockUsers;
-    if (WinsockUsers == 0)
+    if (--WinsockUsers == 0)
         plat::CleanupSockets();
 }
 
@@ -152,8 +151,7 @@ void TPowersock::InitializeWinsock() {
     if (Designing())
         return;
     try {
-        ++WinsockUsers;
-        if (WinsockUsers == 1) {
+        if (++WinsockUsers == 1) {
             plat::StartupSockets(SocketsVersion11, WSAData);
             WinsockInfo->Add("Version= " + VersionText(WSAData.version));
             WinsockInfo->Add("High Version= " + VersionText(WSAData.highVersion));

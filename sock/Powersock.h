@@ -20,6 +20,7 @@
 #include "TlsSession.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,8 +67,8 @@ constexpr unsigned LookupNotifyMessage = plat::FirstUserMessage + 102; // 1126
 constexpr std::uint16_t NoSocket = 0xFFFF;
 constexpr int BufferDataSize = 65536;
 
-// Components that have started the socket service and are not yet destroyed.
-extern std::int32_t WinsockUsers;
+// Components that have started the socket service and are not yet destroyed, on any thread.
+extern std::atomic<std::int32_t> WinsockUsers;
 
 class TPowersock : public TComponent {
 public:

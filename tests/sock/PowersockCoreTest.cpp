@@ -116,8 +116,8 @@ struct Observer {
 
 class PowersockCore : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(WinsockUsers, 0) << "a component leaked from a test"; }
-    void TearDown() override { EXPECT_EQ(WinsockUsers, 0); }
+    void SetUp() override { ASSERT_EQ(WinsockUsers.load(), 0) << "a component leaked from a test"; }
+    void TearDown() override { EXPECT_EQ(WinsockUsers.load(), 0); }
 
     // Connects `component` to the listener and returns the accepted far end.
     Fd ConnectToPeer(TPowersock& component) {
@@ -483,7 +483,7 @@ TEST_F(PowersockCore, CheckConnectionPassesWhenConnected) {
 TEST_F(PowersockCore, ServiceStartsWithTheFirstComponentAndStopsWithTheLast) {
     auto first = std::make_unique<TPowersock>(nullptr);
     auto second = std::make_unique<TPowersock>(nullptr);
-    EXPECT_EQ(WinsockUsers, 2);
+    EXPECT_EQ(WinsockUsers.load(), 2);
     ASSERT_EQ(first->WinsockInfo->Count(), 6);
     EXPECT_EQ(first->WinsockInfo->Strings(0), "Version= 1.1");
     const char* const prefixes[] = {"Version= ", "High Version= ", "Description= ",
@@ -497,7 +497,7 @@ TEST_F(PowersockCore, ServiceStartsWithTheFirstComponentAndStopsWithTheLast) {
     Fd peer = ConnectToPeer(*second); // the service still works for the survivor
     EXPECT_TRUE(second->Connected);
     second.reset();
-    EXPECT_EQ(WinsockUsers, 0);
+    EXPECT_EQ(WinsockUsers.load(), 0);
 
     // The next component starts the service again and describes it.
     TPowersock again(nullptr);
