@@ -302,6 +302,11 @@ private:
     bool FBinaryType = false; // TYPE I holds on this login
     // The size in a reply to SIZE; none unless it is a 213 that holds one.
     static std::optional<std::int64_t> SizeOf(const TReply& reply);
+    // Preamble with the passive command last where passive mode is on: every transfer needs
+    // one, and so it costs no round trip of its own. `passive` gets its reply.
+    std::vector<TReply> PreambleAndPassive(TCmdType code, bool features,
+                                           std::vector<std::string> extra,
+                                           std::optional<TReply>& passive);
     // SIZE of `remote`, with MDTM where AskRemoteFileTime; the time taken from their replies.
     std::vector<std::string> SizeCommands(const std::string& remote);
     void TakeRemoteFileTime(const std::vector<TReply>& replies);

@@ -231,6 +231,19 @@ std::vector<TNMFTP::TReply> TNMFTP::Preamble(TCmdType code, bool features,
     return {reply, replies.end()};
 }
 
+std::vector<TNMFTP::TReply> TNMFTP::PreambleAndPassive(TCmdType code, bool features,
+                                                       std::vector<std::string> extra,
+                                                       std::optional<TReply>& passive) {
+    if (Passive)
+        extra.push_back(PassiveCommand());
+    std::vector<TReply> replies = Preamble(code, features, extra);
+    if (Passive) {
+        passive = std::move(replies.back());
+        replies.pop_back();
+    }
+    return replies;
+}
+
 std::vector<std::string> TNMFTP::SizeCommands(const std::string& remote) {
     FRemoteFileTime.reset();
     if (!AskRemoteFileTime)
@@ -387,8 +400,9 @@ void TNMFTP::Store(const std::string& localPath, const std::string& remoteName,
             MoveData([&] { DataSocket->AwaitReadable(source); }, TAwaited::LocalSource, localPath);
             if (OnPacketSent)
                 DataSocket->OnPacketSent = OnPacketSent;
-            Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, {});
-            OpenDataChannel(CmdTransfer);
+            std::optional<TReply> passive;
+            PreambleAndPassive(CmdTransfer, Verify != TVerifyMode::VmOff, {}, passive);
+            OpenDataChannel(CmdTransfer, passive);
             std::string store = "STOR ";
             if (offset > 0) {
                 // Servers that refuse REST before STOR mostly take APPE, which means the same
@@ -485,18 +499,10 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
         completed = RunTransferInEitherMode(true, true, [&] {
             if (OnPacketRecvd)
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
-            // The size the file must arrive with, even where the 150 reply states none. A
-            // passive data connection is asked for in the same round trip: every file needs one.
-            std::vector<std::string> commands = SizeCommands(remoteName);
-            if (Passive)
-                commands.push_back(PassiveCommand());
-            std::vector<TReply> sized =
-                Preamble(CmdTransfer, Verify != TVerifyMode::VmOff, commands);
+            // The size the file must arrive with, even where the 150 reply states none.
             std::optional<TReply> passive;
-            if (Passive) {
-                passive = std::move(sized.back());
-                sized.pop_back();
-            }
+            const std::vector<TReply> sized = PreambleAndPassive(
+                CmdTransfer, Verify != TVerifyMode::VmOff, SizeCommands(remoteName), passive);
             TakeRemoteFileTime(sized);
             if (const std::optional<std::int64_t> size = SizeOf(sized.front())) {
                 FRemoteFileSize = *size;

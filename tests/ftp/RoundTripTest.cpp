@@ -49,14 +49,14 @@ const TripCase Cases[] = {
          R"({"cmd":"RETR","reply":["150 Opening"],"data":{"send_size":900},"after":["226 Done"]})",
      {"TYPE I", "SIZE f.bin", "PASV", "REST 100", "RETR f.bin", "QUIT"},
      {"SIZE f.bin"}},
-    {"SendAsksFeatAndTypeInOneTrip",
+    {"SendAsksFeatTypeAndPasvInOneTrip",
      Op::Send,
      TVerifyMode::VmAuto,
      Feat + Type + Pasv +
          R"({"cmd":"STOR","reply":["150 Go"],"data":{"recv":true},"after":["226 Stored"]},)" +
          R"({"cmd":"SIZE","reply":["213 1000"]})",
      {"FEAT", "TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "QUIT"},
-     {"TYPE I"}},
+     {"TYPE I", "PASV"}},
     // FEAT and TYPE hold for the login: the second file asks its size and PASV alone.
     {"ASecondReceiveAsksSizeAndPasvAlone",
      Op::ReceiveTwice,
