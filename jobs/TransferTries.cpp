@@ -1,5 +1,7 @@
 #include "TransferTries.h"
 
+#include "SysUtils.h"
+
 #include "Application.h"
 #include "ThreadTimer.h"
 
@@ -136,10 +138,12 @@ void TTransferTries::Receive(TSafeReceive& receive, const std::string& remote,
 
 void TTransferTries::Send(const std::string& local, const std::string& remote, bool whole) {
     bool sentBefore = false; // a try of this run may have left part of the file there
+    // The upload names an unnamed file after the local one; so does the look at its copy.
+    const std::string target = remote.empty() ? ExtractFileName(local) : remote;
     Run([&] {
         std::int64_t offset = 0;
         if (!whole) {
-            const TNMFTP::TRemotePart part = FClient.CompareRemoteFile(remote, local);
+            const TNMFTP::TRemotePart part = FClient.CompareRemoteFile(target, local);
             const bool ours = sentBefore && part.Match == TLocalMatch::Unknown;
             if (part.Match == TLocalMatch::Beginning || part.Match == TLocalMatch::Whole || ours)
                 offset = part.Size;

@@ -132,23 +132,33 @@ TEST(CliResumedSend, ContinuesOnlyAProvenBeginning) {
     struct Case {
         const char* what;
         bool ownBeginning; // the server's copy is this file's first bytes, else another's
+        std::vector<std::string> target; // the remote name given, or a folder the name goes into
+        const char* held;                // where that copy lies, below the server's root
     };
     FtpServer server(FtpServerKind::Proftpd); // its checksums prove a beginning
+    const std::string root = server.dir() + "/..";
+    ::chmod(root.c_str(), 0777); // the login's own folder takes files too
     testsupport::TempDir work;
     const std::string bytes = RandomBytes(300 * 1024 + 7, 23);
     work.write("up.bin", bytes);
-    for (const Case& c : {Case{"own beginning", true}, Case{"another file", false}}) {
+    const Case cases[] = {
+        {"own beginning", true, {"127.0.0.1", "up.bin", "pub/up.bin"}, "pub/up.bin"},
+        {"another file", false, {"127.0.0.1", "up.bin", "pub/up.bin"}, "pub/up.bin"},
+        {"named after the file", true, {"up.bin", "ftp://127.0.0.1/pub/"}, "pub/up.bin"},
+        {"into the login's folder", true, {"up.bin", "ftp://127.0.0.1/"}, "up.bin"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string held =
-            c.ownBeginning ? bytes.substr(0, 100 * 1024) : RandomBytes(100 * 1024, 24);
-        server.putFile("up.bin", held);
-        ::chmod((server.dir() + "/up.bin").c_str(), 0666);
-        const CliResult r =
-            RunCli({.args = Args(server, {"-v", "send", "127.0.0.1", "up.bin", "pub/up.bin"}),
-                    .cwd = work.path()});
+        const std::string held = root + "/" + c.held;
+        testsupport::WriteWholeFile(held, c.ownBeginning ? bytes.substr(0, 100 * 1024)
+                                                         : RandomBytes(100 * 1024, 24));
+        ::chmod(held.c_str(), 0666);
+        std::vector<std::string> words = {"-v", "send"};
+        words.insert(words.end(), c.target.begin(), c.target.end());
+        const CliResult r = RunCli({.args = Args(server, words), .cwd = work.path()});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err.find("REST 102400") != std::string::npos, c.ownBeginning) << r.err;
-        EXPECT_TRUE(ReadWholeFile(server.dir() + "/up.bin") == bytes);
+        EXPECT_TRUE(ReadWholeFile(held) == bytes);
     }
 }
 
