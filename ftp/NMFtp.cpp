@@ -149,6 +149,7 @@ void TNMFTP::ReportCommand(const std::string& text) {
 
 TNMFTP::TReply TNMFTP::Command(const std::string& command) {
     ReplyNumber = 0;
+    FEarlyPassive.reset();
     if (command.compare(0, 5, "TYPE ") == 0)
         FBinaryType = false; // whatever it sets, the next transfer sets TYPE I again
     if (ReportCommandsSent)
@@ -166,6 +167,8 @@ void TNMFTP::ReadRemainingReply(std::string line) {
 
 std::vector<TNMFTP::TReply> TNMFTP::Commands(const std::vector<std::string>& commands) {
     ReplyNumber = 0;
+    if (!commands.empty())
+        FEarlyPassive.reset();
     std::string batch;
     for (const std::string& command : commands) {
         if (ReportCommandsSent)
@@ -230,6 +233,7 @@ void TNMFTP::Connect() {
     }
     FFeatures.reset(); // another login, perhaps another server
     FProof.reset();
+    FEarlyPassive.reset();
     FBinaryType = false;
     // Checked before anything goes out; Login checks again what a handler may have filled in.
     for (const std::string* argument : {&Host, &UserID, &Password, &FWUserID, &FWPassword})

@@ -169,7 +169,10 @@ public:
         std::int64_t Size = 0;
         TLocalMatch Match = TLocalMatch::Unknown;
     };
-    TRemotePart CompareRemoteFile(const std::string& remote, const std::string& local);
+    // `sendNext`: the caller sends the file next where nothing of it is there, so its passive
+    // data connection is asked for in the same round trip (used by the next transfer only).
+    TRemotePart CompareRemoteFile(const std::string& remote, const std::string& local,
+                                  bool sendNext = false);
     void Download(const std::string& remoteName, const std::string& localName);
     void DownloadRestore(const std::string& remoteName, const std::string& localName);
     // Lists a remote folder ("" for the current one) over a data connection of its own, with
@@ -333,6 +336,9 @@ private:
     void ConfirmPlainText(TPlainTextRisk risk);
     plat::TlsClientSettings TlsSettings() const;
     bool FProtectData = false;
+    // A passive reply asked for ahead of the next data connection; any other command sent
+    // before that connection drops it.
+    std::optional<TReply> FEarlyPassive;
     std::string FTrustedFingerprint;
 
     // Shared transfer steps. A body returns true when the transfer completed; so does

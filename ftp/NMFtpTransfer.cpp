@@ -234,6 +234,12 @@ std::vector<TNMFTP::TReply> TNMFTP::Preamble(TCmdType code, bool features,
 std::vector<TNMFTP::TReply> TNMFTP::PreambleAndPassive(TCmdType code, bool features,
                                                        std::vector<std::string> extra,
                                                        std::optional<TReply>& passive) {
+    if (Passive && FEarlyPassive && extra.empty() && (!features || FFeatures) && FBinaryType) {
+        // Asked for already, and nothing else goes out before the data connection.
+        passive = std::move(FEarlyPassive);
+        FEarlyPassive.reset();
+        return {};
+    }
     if (Passive)
         extra.push_back(PassiveCommand());
     std::vector<TReply> replies = Preamble(code, features, extra);

@@ -358,7 +358,8 @@ TLocalMatch TNMFTP::CompareLocalFile(const std::string& remote, const std::strin
     return whole ? TLocalMatch::Whole : TLocalMatch::Beginning;
 }
 
-TNMFTP::TRemotePart TNMFTP::CompareRemoteFile(const std::string& remote, const std::string& local) {
+TNMFTP::TRemotePart TNMFTP::CompareRemoteFile(const std::string& remote, const std::string& local,
+                                              bool sendNext) {
     TRunningMark running(*this);
     TQuietFailures quiet(*this);
     RequireCommandArgument(remote);
@@ -368,11 +369,19 @@ TNMFTP::TRemotePart TNMFTP::CompareRemoteFile(const std::string& remote, const s
         TFileStream file(local, TFileMode::OpenRead);
         size = file.Size();
     }
-    const TReply sized = Preamble(CmdTransfer, true, {"SIZE " + remote}).front();
+    std::vector<std::string> commands = {"SIZE " + remote};
+    const bool passiveAhead = sendNext && Passive;
+    if (passiveAhead)
+        commands.push_back(PassiveCommand());
+    std::vector<TReply> replies = Preamble(CmdTransfer, true, commands);
+    const TReply sized = replies.front();
     TRemotePart part;
     const std::optional<std::int64_t> remoteSize = SizeOf(sized);
-    if (!remoteSize) // no such file, or a server that does not tell: nothing to continue
+    if (!remoteSize) { // no such file, or a server that does not tell: nothing to continue
+        if (passiveAhead)
+            FEarlyPassive = std::move(replies.back()); // the whole file goes next
         return part;
+    }
     part.Size = *remoteSize;
     if (part.Size > size) {
         part.Match = TLocalMatch::Differs;

@@ -143,7 +143,7 @@ void TTransferTries::Send(const std::string& local, const std::string& remote, b
     Run([&] {
         std::int64_t offset = 0;
         if (!whole) {
-            const TNMFTP::TRemotePart part = FClient.CompareRemoteFile(target, local);
+            const TNMFTP::TRemotePart part = FClient.CompareRemoteFile(target, local, true);
             const bool ours = sentBefore && part.Match == TLocalMatch::Unknown;
             if (part.Match == TLocalMatch::Beginning || part.Match == TLocalMatch::Whole || ours)
                 offset = part.Size;

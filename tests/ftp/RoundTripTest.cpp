@@ -7,7 +7,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-enum class Op { Receive, Resume, Send, ReceiveTwice };
+enum class Op { Receive, Resume, Send, ReceiveTwice, LookThenSend };
 
 struct TripCase {
     const char* name;
@@ -57,6 +57,16 @@ const TripCase Cases[] = {
          R"({"cmd":"SIZE","reply":["213 1000"]})",
      {"FEAT", "TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "QUIT"},
      {"TYPE I", "PASV"}},
+    // A send that first looks for a copy to continue: none there, so the PASV asked for
+    // with the look serves the whole file.
+    {"ASendLooksForItsCopyAndAsksPasvInOneTrip",
+     Op::LookThenSend,
+     TVerifyMode::VmAuto,
+     Feat + Type + R"({"cmd":"SIZE","reply":["550 No such file"]},)" + Pasv +
+         R"({"cmd":"STOR","reply":["150 Go"],"data":{"recv":true},"after":["226 Stored"]},)" +
+         R"({"cmd":"SIZE","reply":["213 1000"]})",
+     {"FEAT", "TYPE I", "SIZE up.bin", "PASV", "STOR up.bin", "SIZE up.bin", "QUIT"},
+     {"TYPE I", "SIZE up.bin", "PASV"}},
     // FEAT and TYPE hold for the login: the second file asks its size and PASV alone.
     {"ASecondReceiveAsksSizeAndPasvAlone",
      Op::ReceiveTwice,
@@ -86,6 +96,10 @@ TEST_P(RoundTripTest, SendsTheCommandsItNeedsAndNoMoreTrips) {
         case Op::Receive: ftp->Download("f.bin", local.file("f.bin")); break;
         case Op::Resume: ftp->DownloadRestore("f.bin", local.file("part.bin")); break;
         case Op::Send: ftp->Upload(local.file("up.bin"), "up.bin"); break;
+        case Op::LookThenSend:
+            ftp->CompareRemoteFile("up.bin", local.file("up.bin"), true);
+            ftp->Upload(local.file("up.bin"), "up.bin");
+            break;
         case Op::ReceiveTwice:
             ftp->Download("f.bin", local.file("f.bin"));
             ftp->Download("f.bin", local.file("g.bin"));
