@@ -169,8 +169,8 @@ public:
         std::int64_t Size = 0;
         TLocalMatch Match = TLocalMatch::Unknown;
     };
-    // `sendNext`: the caller sends the file next where nothing of it is there, so its passive
-    // data connection is asked for in the same round trip (used by the next transfer only).
+    // `sendNext`: the caller sends the file next, so its passive data connection is asked for
+    // in the same round trip (used by the next transfer if no other command goes first).
     TRemotePart CompareRemoteFile(const std::string& remote, const std::string& local,
                                   bool sendNext = false);
     void Download(const std::string& remoteName, const std::string& localName);

@@ -375,13 +375,13 @@ TNMFTP::TRemotePart TNMFTP::CompareRemoteFile(const std::string& remote, const s
         commands.push_back(PassiveCommand());
     std::vector<TReply> replies = Preamble(CmdTransfer, true, commands);
     const TReply sized = replies.front();
+    // Serves the send that follows, unless a checksum command goes out before it.
+    if (passiveAhead)
+        FEarlyPassive = std::move(replies.back());
     TRemotePart part;
     const std::optional<std::int64_t> remoteSize = SizeOf(sized);
-    if (!remoteSize) { // no such file, or a server that does not tell: nothing to continue
-        if (passiveAhead)
-            FEarlyPassive = std::move(replies.back()); // the whole file goes next
+    if (!remoteSize) // no such file, or a server that does not tell: nothing to continue
         return part;
-    }
     part.Size = *remoteSize;
     if (part.Size > size) {
         part.Match = TLocalMatch::Differs;
