@@ -147,7 +147,7 @@ void TNMFTP::ReportCommand(const std::string& text) {
         ReportStatus(1, text);
 }
 
-TNMFTP::TReply TNMFTP::Command(const std::string& command) {
+TNMFTP::TReply TNMFTP::Command(const std::string& command, const std::function<void()>& sent) {
     ReplyNumber = 0;
     FEarlyPassive.reset();
     if (command.compare(0, 5, "TYPE ") == 0)
@@ -156,6 +156,8 @@ TNMFTP::TReply TNMFTP::Command(const std::string& command) {
         ReportStatus(1, command.compare(0, 5, "PASS ") == 0 ? "PASS ****" : command);
     TAwaiting awaiting(*this, TAwaited::ReplyTo, command.substr(0, command.find(' ')));
     Writeln(command);
+    if (sent)
+        sent();
     return ReadReply();
 }
 

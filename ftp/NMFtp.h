@@ -292,8 +292,8 @@ private:
     // bounded by FReplyTimeOut counted from `started`, and by its size.
     std::string ReadRestOfReply(std::string line, std::chrono::steady_clock::time_point started,
                                 std::vector<std::string>* lines = nullptr);
-    // Sends `command` and reads its whole reply.
-    TReply Command(const std::string& command);
+    // Sends `command` and reads its whole reply; `sent` runs in between.
+    TReply Command(const std::string& command, const std::function<void()>& sent = nullptr);
     // Sends `commands` together and reads their replies in order, every one before any is acted
     // on: the waits for them overlap into one round trip.
     std::vector<TReply> Commands(const std::vector<std::string>& commands);
@@ -371,7 +371,8 @@ private:
     // Ends a transfer: a broken-off one resets its data connection and, while its final reply
     // is outstanding, sends ABOR.
     void FinalStage(TTransferScope& scope, bool sendsAbor, bool completed);
-    // STOR or RETR: its final reply is outstanding from now until it is read.
+    // STOR or RETR: its final reply is outstanding from now until it is read. A protected
+    // passive data connection sends its TLS hello while the reply is on its way.
     TReply TransferCommand(const std::string& command);
     // TransferCommand for RETR, MLSD or LIST: a 425 gives the other data mode its turn, any
     // other answer but a preliminary one goes to the failure protocol.

@@ -169,7 +169,10 @@ void TNMFTP::FinalStage(TTransferScope& scope, bool sendsAbor, bool completed) {
 
 TNMFTP::TReply TNMFTP::TransferCommand(const std::string& command) {
     FFinalReplyPending = true; // until a final reply comes, the server may still be moving data
-    const TReply reply = Command(command);
+    const TReply reply = Command(command, [this] {
+        if (Passive && FProtectData && DataSocket != nullptr)
+            DataSocket->BeginTls(TlsSettings(), this);
+    });
     if (ReplyClass(reply.Number) != 1)
         FFinalReplyPending = false;
     return reply;

@@ -193,6 +193,10 @@ public:
     // then on every operation goes through TLS with the same events and counters, and closing
     // sends close_notify. `resumeFrom` offers that component's TLS session for resumption.
     void StartTls(const plat::TlsClientSettings& settings, const TPowersock* resumeFrom = nullptr);
+    // Sends the handshake's first step at once, without waiting for an answer; the StartTls
+    // that follows finishes it. For a connection whose peer answers elsewhere first (a data
+    // connection's server replies on the control connection), so both waits are one.
+    void BeginTls(const plat::TlsClientSettings& settings, const TPowersock* resumeFrom = nullptr);
     // Sends close_notify and waits, pumping, for the peer's end of the stream (its close_notify,
     // FIN or a reset), TimeOut or Cancel. After sending, closing early could reset the
     // connection if the peer still writes (a late session ticket), and a reset can destroy
@@ -262,6 +266,8 @@ private:
     std::unique_ptr<plat::TlsSession> FTls;
     // The last ShutdownTls ended on the peer's reset.
     bool FTlsReset = false;
+    // BeginTls sent the first step of FTls's handshake; StartTls goes on from there.
+    bool FTlsBegun = false;
 
     // Set by a connect notification without error: a peer that closes at once clears
     // Connected again within the same pump, and the connect wait must still end.

@@ -17,8 +17,10 @@ void TPowersock::StartTls(const plat::TlsClientSettings& settings, const TPowers
     ReportStatus(8, "Start TLS");
     if (!Connected || SocketHandle == NoSocket)
         throw ESockError(FailureOf(TFailureKind::NotConnected));
-    FTls = std::make_unique<plat::TlsSession>(
-        SocketOf(*this), settings, resumeFrom != nullptr ? resumeFrom->FTls.get() : nullptr);
+    if (!FTls || !FTlsBegun)
+        FTls = std::make_unique<plat::TlsSession>(
+            SocketOf(*this), settings, resumeFrom != nullptr ? resumeFrom->FTls.get() : nullptr);
+    FTlsBegun = false;
     auto alive = FAlive;
     try {
         TimerOffGuard timerOff(*this);
@@ -51,6 +53,16 @@ void TPowersock::StartTls(const plat::TlsClientSettings& settings, const TPowers
     }
     ReportStatus(4, "TLS " + FTls->Version() + " " + FTls->Cipher() +
                         (FTls->Resumed() ? " (resumed)" : ""));
+}
+
+void TPowersock::BeginTls(const plat::TlsClientSettings& settings, const TPowersock* resumeFrom) {
+    if (!Connected || SocketHandle == NoSocket || FTls)
+        return; // StartTls tells what is wrong
+    FTls = std::make_unique<plat::TlsSession>(
+        SocketOf(*this), settings, resumeFrom != nullptr ? resumeFrom->FTls.get() : nullptr);
+    FTlsBegun = true;
+    // The hello goes out now; a failure shows again, and is told, when StartTls goes on.
+    FTls->Handshake();
 }
 
 void TPowersock::ShutdownTls() {
