@@ -3,7 +3,6 @@
 #include "ThreadTimer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 namespace {
@@ -76,17 +75,20 @@ TTreeSummary TParallelTree::Run(TTreeTransfer& first, const std::vector<TTreeIte
 }
 
 void TParallelTree::RunWorker(int number, TTreeShare& share, const TRun& run) {
+    bool unneeded = false; // the job ended before this login did: nothing to tell
     try {
         std::unique_ptr<TWorker> worker = MakeWorker(number);
         TNMFTP& client = worker->Client();
-        std::atomic<bool> working = false;
+        bool working = false;
         {
             // A login that takes longer than the whole job is not waited for.
             TThreadTimer check(nullptr);
             check.SetInterval(CheckMs);
             check.SetOnTimer([&](TObject*) {
-                if (!working && share.Drained())
+                if (!working && share.Drained()) {
+                    unneeded = true;
                     client.Cancel();
+                }
             });
             check.SetEnabled(true);
             client.Connect();
@@ -102,10 +104,10 @@ void TParallelTree::RunWorker(int number, TTreeShare& share, const TRun& run) {
             // Its files are done; a refused QUIT changes nothing.
         }
     } catch (const std::exception& e) {
-        if (OnWorkerLost)
+        if (OnWorkerLost && !unneeded)
             OnWorkerLost(number, FailureIn(e));
     } catch (...) {
-        if (OnWorkerLost)
+        if (OnWorkerLost && !unneeded)
             OnWorkerLost(number, DetailFailure(TFailureKind::Internal, "Unknown exception"));
     }
 }

@@ -116,21 +116,15 @@ TEST_P(CliTree, SeveralFilesAndAPattern) {
     EXPECT_NE(none.err.find("No file matches 'pub/*.none'"), std::string::npos) << none.err;
 }
 
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
 TEST_P(CliTree, ParallelLoginsShareATreeEachWay) {
     MakeTree(work.file("tree"));
     const auto tree = TreeOf(work.file("tree"));
 
-    CliResult sent = Run({"-v", "--parallel", "3", "send", "-r", "tree", Url("pub/")});
+    // How many logins get a file depends on their speed; what arrives does not.
+    CliResult sent = Run({"--parallel", "3", "send", "-r", "tree", Url("pub/")});
     ASSERT_EQ(sent.exitCode, 0) << sent.err;
     EXPECT_NE(sent.err.find("4 moved, 0 skipped, 0 failed"), std::string::npos) << sent.err;
-    EXPECT_EQ(Count(sent.err, "\nUSER "), 3u) << sent.err;
+    EXPECT_EQ(sent.err.find("warning"), std::string::npos) << sent.err;
     EXPECT_EQ(TreeOf(server->dir() + "/tree"), tree);
 
     CliResult received = Run({"--parallel", "3", "receive", "-r", Url("pub/tree/"), "back"});
@@ -184,13 +178,16 @@ TEST(CliTreeFailure, AFailingFileDoesNotStopTheOthers) {
 }
 
 // A server that takes one login from an address: the others are told and left out, and the
-// first moves every file.
+// first moves every file. The files go slowly, so the first login is still at work when the
+// others knock (a login that comes after the job ended is not told).
 TEST(CliTreeParallel, LoginsTheServerRefusesLeaveTheJobToTheOthers) {
-    FtpServer server(FtpServerKind::Vsftpd, {.maxPerAddress = 1});
+    FtpServer server(FtpServerKind::Vsftpd, {.maxRate = 32 * 1024, .maxPerAddress = 1});
     testsupport::TempDir work;
     std::vector<std::string> words = {"--parallel", "3", "send"};
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
-        work.write(name, name);
+    std::map<std::string, std::string> files;
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        files[name] = RandomBytes(32 * 1024, int(name[0]));
+        work.write(name, files[name]);
         words.push_back(name);
     }
     words.push_back("ftp://127.0.0.1:" + std::to_string(server.port()) + "/pub/");
@@ -198,8 +195,8 @@ TEST(CliTreeParallel, LoginsTheServerRefusesLeaveTheJobToTheOthers) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("warning: login 2 left out: 421"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("4 moved, 0 skipped, 0 failed"), std::string::npos) << r.err;
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
-        EXPECT_EQ(server.readFile(name), name);
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(server.readFile(name) == bytes) << name;
 }
 
 class CliTreeInterrupted : public ::testing::TestWithParam<int> {};
