@@ -305,13 +305,19 @@ void TNMFTP::Login() {
         if (refused())
             Refuse(reply);
     }
+    std::vector<TReply> protection;
     if (ReplyNumber == 331) {
         ReportCommand("PASS ");
-        const std::string reply = Transaction("PASS " + Password);
+        // Over TLS, PBSZ and PROT go with the password: no round trip of their own.
+        std::vector<TReply> replies = Commands(
+            Tls() == nullptr ? std::vector<std::string>{"PASS " + Password}
+                             : std::vector<std::string>{"PASS " + Password, "PBSZ 0", "PROT P"});
+        ReplyNumber = std::int16_t(replies.front().Number);
         if (refused())
-            Refuse(reply);
+            Refuse(replies.front().First);
+        protection.assign(replies.begin() + 1, replies.end());
     }
-    ProtectDataChannel();
+    ProtectDataChannel(protection);
 
     if (OnConnect)
         OnConnect(this);

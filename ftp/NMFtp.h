@@ -324,12 +324,13 @@ private:
     void Login();
 
     // TLS steps (NMFtpTls.cpp): the control connection's handshake (at once when implicit,
-    // after AUTH TLS when explicit), PBSZ/PROT after the login, each data connection's
-    // handshake after the transfer's preliminary reply, and the trust decision.
+    // after AUTH TLS when explicit), PBSZ/PROT sent with the password, each data connection's
+    // handshake begun with the transfer command, and the trust decision.
     void CheckTlsSettings() const;
     void StartControlTls();
     void NegotiateAuthTls();
-    void ProtectDataChannel();
+    // `asked`: the replies to PBSZ and PROT where they went out already (with PASS).
+    void ProtectDataChannel(const std::vector<TReply>& asked);
     void SecureDataConnection();
     void CheckCertificate(TPowersock& socket, bool dataConnection);
     // OnPlainText; a refusal closes the connection and raises FTPException.

@@ -50,12 +50,12 @@ void TNMFTP::NegotiateAuthTls() {
     ReportStatus(1, "The server refused AUTH TLS: continuing without encryption");
 }
 
-void TNMFTP::ProtectDataChannel() {
+void TNMFTP::ProtectDataChannel(const std::vector<TReply>& asked) {
     FProtectData = false;
     if (Tls() == nullptr)
         return;
     // Together: a server refusing PBSZ refuses the PROT behind it too.
-    const std::vector<TReply> replies = Commands({"PBSZ 0", "PROT P"});
+    const std::vector<TReply> replies = asked.size() == 2 ? asked : Commands({"PBSZ 0", "PROT P"});
     if (Positive(replies[0].Number) && Positive(replies[1].Number)) {
         FProtectData = true;
         return;

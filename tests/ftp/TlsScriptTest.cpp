@@ -112,8 +112,7 @@ TEST_F(TlsPeerTest, ImplicitTlsAgainstAPlainServerFailsBeforeTheLogin) {
     EXPECT_FALSE(ftp->Connected);
 }
 
-TEST_F(TlsPeerTest, AHandshakeThatNeverEndsTimesOut)
-{
+TEST_F(TlsPeerTest, AHandshakeThatNeverEndsTimesOut) {
     // The peer reads and never answers: the client's ClientHello goes unanswered.
     ScriptedPeer peer(Scenario(R"({"silent":true})"));
     Configure(peer.port(), TFtpSecurity::FsImplicit);
@@ -137,7 +136,8 @@ TEST_F(TlsPeerTest, ExplicitTlsProtectsTheLoginAndReportsTheCipher) {
     ftp->Disconnect();
     EXPECT_EQ(peer.commands(), Strings({"AUTH TLS", "USER anonymous", "PASS guest@example.org",
                                         "PBSZ 0", "PROT P", "QUIT"}));
-    EXPECT_EQ(peer.sameTrip(), Strings({"PROT P"})); // one round trip for both
+    // PBSZ and PROT go with the password: one round trip for the three.
+    EXPECT_EQ(peer.sameTrip(), Strings({"PBSZ 0", "PROT P"}));
 }
 
 TEST_F(TlsPeerTest, RefusedProtIsAFailureUnlessTlsIsOptional) {
@@ -253,8 +253,8 @@ TEST_F(TlsPeerTest, TheCertificateIsCheckedAgainstTheAddressTheConnectionUsed) {
         const char* host;
         bool ipv6;
     };
-    for (const HostCase c : {HostCase{"127.1", false}, HostCase{"2130706433", false},
-                             HostCase{"[::1]", true}}) {
+    for (const HostCase c :
+         {HostCase{"127.1", false}, HostCase{"2130706433", false}, HostCase{"[::1]", true}}) {
         SCOPED_TRACE(c.host);
         if (c.ipv6 && !testsupport::HasIpv6Loopback())
             continue;
