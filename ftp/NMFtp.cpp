@@ -299,19 +299,28 @@ void TNMFTP::Login() {
         case TFirewallType::FtSite: Transaction("SITE " + Host); break;
         }
     }
+    // Over TLS, PBSZ and PROT go with the login's commands: with USER, where the server asks
+    // no password (their replies then count), and again with PASS.
+    const std::vector<std::string> protect = Tls() == nullptr
+                                                 ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"PBSZ 0", "PROT P"};
+    std::vector<TReply> protection;
     if (Proxy.empty() || FirewallType != TFirewallType::FTUser) {
         ReportCommand("USER " + UserID);
-        const std::string reply = Transaction("USER " + UserID);
+        std::vector<std::string> commands = {"USER " + UserID};
+        commands.insert(commands.end(), protect.begin(), protect.end());
+        const std::vector<TReply> replies = Commands(commands);
+        ReplyNumber = std::int16_t(replies.front().Number);
         if (refused())
-            Refuse(reply);
+            Refuse(replies.front().First);
+        if (ReplyNumber != 331)
+            protection.assign(replies.begin() + 1, replies.end());
     }
-    std::vector<TReply> protection;
     if (ReplyNumber == 331) {
         ReportCommand("PASS ");
-        // Over TLS, PBSZ and PROT go with the password: no round trip of their own.
-        std::vector<TReply> replies = Commands(
-            Tls() == nullptr ? std::vector<std::string>{"PASS " + Password}
-                             : std::vector<std::string>{"PASS " + Password, "PBSZ 0", "PROT P"});
+        std::vector<std::string> commands = {"PASS " + Password};
+        commands.insert(commands.end(), protect.begin(), protect.end());
+        const std::vector<TReply> replies = Commands(commands);
         ReplyNumber = std::int16_t(replies.front().Number);
         if (refused())
             Refuse(replies.front().First);

@@ -9,6 +9,12 @@
 
 namespace {
 
+// A TLS login as the client makes it: PBSZ and PROT go with USER (refused before the password
+// here, as many servers do) and again with PASS.
+const std::string TlsLogin = R"({"cmd":"USER","reply":["331 Password"]},
+    {"cmd":"PBSZ","reply":["530 Log in first"]},{"cmd":"PROT","reply":["530 Log in first"]},
+    {"cmd":"PASS","reply":["230 In"]},)";
+
 using Strings = std::vector<std::string>;
 
 struct AuthCase {
@@ -126,7 +132,7 @@ TEST_F(TlsPeerTest, AHandshakeThatNeverEndsTimesOut) {
 TEST_F(TlsPeerTest, ExplicitTlsProtectsTheLoginAndReportsTheCipher) {
     ScriptedPeer peer(TlsScenario(R"({"send":["220 Ready"]},
         {"cmd":"AUTH","reply":["234 Go ahead"],"starttls":true},
-        {"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]},
+        )" + TlsLogin + R"(
         {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]})",
                                   false));
     Configure(peer.port(), TFtpSecurity::FsExplicitRequired);
@@ -134,9 +140,22 @@ TEST_F(TlsPeerTest, ExplicitTlsProtectsTheLoginAndReportsTheCipher) {
     ASSERT_NE(ftp->Tls(), nullptr);
     EXPECT_TRUE(Reported("TLS: " + ftp->Tls()->Version() + ", " + ftp->Tls()->Cipher()));
     ftp->Disconnect();
-    EXPECT_EQ(peer.commands(), Strings({"AUTH TLS", "USER anonymous", "PASS guest@example.org",
-                                        "PBSZ 0", "PROT P", "QUIT"}));
-    // PBSZ and PROT go with the password: one round trip for the three.
+    EXPECT_EQ(peer.commands(), Strings({"AUTH TLS", "USER anonymous", "PBSZ 0", "PROT P",
+                                        "PASS guest@example.org", "PBSZ 0", "PROT P", "QUIT"}));
+    // PBSZ and PROT go with USER and again with PASS: no round trip of their own.
+    EXPECT_EQ(peer.sameTrip(), Strings({"PBSZ 0", "PROT P", "PBSZ 0", "PROT P"}));
+}
+
+// A server that asks no password answers PBSZ and PROT in the trip of USER: they count.
+TEST_F(TlsPeerTest, ALoginWithoutPasswordIsProtectedInTheTripOfUser) {
+    ScriptedPeer peer(TlsScenario(R"({"send":["220 Ready"]},
+        {"cmd":"USER","reply":["230 In"]},
+        {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]})",
+                                  true));
+    Configure(peer.port(), TFtpSecurity::FsImplicit);
+    ftp->Connect();
+    ftp->Disconnect();
+    EXPECT_EQ(peer.commands(), Strings({"USER anonymous", "PBSZ 0", "PROT P", "QUIT"}));
     EXPECT_EQ(peer.sameTrip(), Strings({"PBSZ 0", "PROT P"}));
 }
 
@@ -146,7 +165,7 @@ TEST_F(TlsPeerTest, RefusedProtIsAFailureUnlessTlsIsOptional) {
         ScriptedPeer peer(TlsScenario(
             std::string(implicit ? R"({"send":["220 Ready"]},)" : R"({"send":["220 Ready"]},
                    {"cmd":"AUTH","reply":["234 Go ahead"],"starttls":true},)") +
-                R"({"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]},
+                TlsLogin + R"(
                    {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["536 No"]})",
             implicit));
         Configure(peer.port(), security);
@@ -171,7 +190,7 @@ class TlsDownloadEndTest : public TlsPeerTest, public ::testing::WithParamInterf
 TEST_P(TlsDownloadEndTest, OnlyCloseNotifyEndsADownloadWell) {
     const int size = 300000;
     ScriptedPeer peer(TlsScenario(R"({"send":["220 Ready"]},
-        {"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]},
+        )" + TlsLogin + R"(
         {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]},
         {"cmd":"TYPE","reply":["200 Binary"]},
         {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
@@ -208,7 +227,7 @@ TEST_P(TlsUploadEndTest, OnlyAWholeUploadEndsWithCloseNotify) {
     const bool broken = GetParam().truncate;
     const int size = 8 << 20;
     ScriptedPeer peer(TlsScenario(R"({"send":["220 Ready"]},
-        {"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]},
+        )" + TlsLogin + R"(
         {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]},
         {"cmd":"TYPE","reply":["200 Binary"]},
         {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
@@ -258,7 +277,8 @@ TEST_F(TlsPeerTest, TheCertificateIsCheckedAgainstTheAddressTheConnectionUsed) {
         SCOPED_TRACE(c.host);
         if (c.ipv6 && !testsupport::HasIpv6Loopback())
             continue;
-        std::string scenario = TlsScenario(LoginSteps + R"(,{"cmd":"PBSZ","reply":["200 PBSZ=0"]},
+        std::string scenario = TlsScenario(R"({"send":["220 Ready"]},)" + TlsLogin +
+                                               R"({"cmd":"PBSZ","reply":["200 PBSZ=0"]},
             {"cmd":"PROT","reply":["200 Private"]})",
                                            true);
         if (c.ipv6)
