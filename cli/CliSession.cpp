@@ -151,10 +151,15 @@ void CliSession::RunTransfer(TNMFTP& client) {
 // worker's thread, with an interrupt watch of its own there.
 class CliWorker : public TParallelTree::TWorker {
 public:
-    CliWorker(const CliSession& first, CliTree& tree)
+    // `encrypted`: the first login went over TLS.
+    CliWorker(const CliSession& first, CliTree& tree, bool encrypted)
         : session_(first.options_, first.password_, first.out_), tree_(tree), client_(nullptr),
           tries_(client_), watch_([this](int tick) { session_.OnInterruptTick(client_, tick); }) {
         session_.Configure(client_);
+        // Where the first login was encrypted, a further one in the clear would be a stripped
+        // AUTH TLS, not a server without TLS: it is refused, never sent the password.
+        if (encrypted && client_.Security == TFtpSecurity::FsExplicitIfAvailable)
+            client_.Security = TFtpSecurity::FsExplicitRequired;
         client_.OnConnect = nullptr; // the job runs the transfers
         session_.ConfigureTries(tries_);
     }
@@ -171,8 +176,9 @@ private:
 };
 
 void CliSession::RunTree(TNMFTP& client, TTransferTries& tries) {
-    CliTree tree(options_, *out_,
-                 [this](CliTree& tree) { return std::make_unique<CliWorker>(*this, tree); });
+    CliTree tree(options_, *out_, [this, encrypted = client.Tls() != nullptr](CliTree& tree) {
+        return std::make_unique<CliWorker>(*this, tree, encrypted);
+    });
     const TTreeSummary summary = tree.Run(client, tries);
     const std::string text = "spedora-cli: " + CliTree::SummaryText(summary);
     succeeded_ = summary.Failed == 0 && !summary.Ended;
