@@ -14,14 +14,9 @@ void CliOutput::Write(const std::string& line) {
     std::fflush(stderr);
 }
 
-void CliOutput::Status(const std::string& text) {
+void CliOutput::Line(const std::string& text) {
     const std::lock_guard<std::mutex> hold(lock_);
     Write(text);
-}
-
-void CliOutput::Error(const std::string& message) {
-    const std::lock_guard<std::mutex> hold(lock_);
-    Write(message);
 }
 
 void CliOutput::ErrorOnce(const std::string& message) {

@@ -17,8 +17,8 @@ class CliOutput {
 public:
     CliOutput(bool progress, std::string password);
 
-    void Status(const std::string& text);
-    void Error(const std::string& message);
+    // One status or error line.
+    void Line(const std::string& text);
     // The message the first time it is given, and never again.
     void ErrorOnce(const std::string& message);
 

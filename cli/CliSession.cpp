@@ -36,15 +36,14 @@ CliSession::CliSession(CliOptions options, std::string password)
           std::make_shared<CliOutput>(!options.quiet && isatty(STDERR_FILENO) == 1, password)) {}
 
 CliSession::CliSession(CliOptions options, std::string password, std::shared_ptr<CliOutput> out)
-    : options_(std::move(options)), password_(std::move(password)), out_(std::move(out)),
-      progress_(*out_) {}
+    : options_(std::move(options)), password_(std::move(password)), out_(std::move(out)) {}
 
 void CliSession::ShowStatus(const std::string& text) {
-    out_->Status(text);
+    out_->Line(text);
 }
 
 void CliSession::ShowError(const std::string& message) {
-    out_->Error(message);
+    out_->Line(message);
 }
 
 void CliSession::Configure(TNMFTP& client) {
@@ -100,10 +99,10 @@ void CliSession::Configure(TNMFTP& client) {
     // Handled stays false: the transfer's exception then carries the message to RunTransfer.
     client.OnFailure = [this](bool&, TCmdType) { failed_ = true; };
     client.OnPacketSent = [this, &client](TObject*) {
-        progress_.Update(client.BytesSent(), client.BytesTotal);
+        out_->Update(client.BytesSent(), client.BytesTotal);
     };
     client.OnPacketRecvd = [this, &client](TObject*) {
-        progress_.Update(client.LocalFileBytes(), client.RemoteFileSize());
+        out_->Update(client.LocalFileBytes(), client.RemoteFileSize());
     };
 }
 
@@ -123,7 +122,7 @@ void CliSession::RunTransfer(TNMFTP& client) {
                 RunTree(client, tries);
             } else if (options_.command == CliCommand::Send) {
                 tries.OnSendStart = [this](std::int64_t offset) {
-                    progress_.Start(offset); // the rate counts only what goes now
+                    out_->Start(offset); // the rate counts only what goes now
                     if (options_.verbose && offset > 0)
                         ShowStatus("The server holds the file's first " + std::to_string(offset) +
                                    " bytes: sending the rest");
@@ -193,7 +192,7 @@ void CliSession::ConfigureTries(TTransferTries& tries) {
     tries.Policy.Retries = options_.retries;
     tries.Interrupted = [] { return InterruptWatch::Interrupted(); };
     tries.OnPause = [this](const TFailure& failure, int retry, std::int32_t pauseMs) {
-        progress_.Clear();
+        out_->Clear();
         ShowError("spedora-cli: " + PlainMessage(WithoutLineEnd(EnglishText(failure))) + "; try " +
                   std::to_string(retry + 1) + " of " + std::to_string(options_.retries + 1) +
                   " in " + std::to_string((pauseMs + 999) / 1000) + " s");
@@ -211,17 +210,17 @@ void CliSession::Receive(TNMFTP& client, TTransferTries& tries) {
         const std::string partial = PartialNameFor(local);
         switch (how) {
         case TReceiveStart::Fresh:
-        case TReceiveStart::Replaced: progress_.Start(0); break;
+        case TReceiveStart::Replaced: out_->Start(0); break;
         case TReceiveStart::PartialDiffers:
             ShowError("spedora-cli: warning: the partial file " + partial + " (" +
                       std::to_string(SizeOnDisk(partial)) +
                       " bytes) is not the remote file's beginning: receiving it whole");
-            progress_.Start(0);
+            out_->Start(0);
             break;
-        case TReceiveStart::PartialContinued: progress_.Start(SizeOnDisk(partial)); break;
+        case TReceiveStart::PartialContinued: out_->Start(SizeOnDisk(partial)); break;
         case TReceiveStart::ProvenContinued:
         case TReceiveStart::ProvenWhole:
-        case TReceiveStart::AskedContinued: progress_.Start(SizeOnDisk(local)); break;
+        case TReceiveStart::AskedContinued: out_->Start(SizeOnDisk(local)); break;
         }
         if (options_.verbose)
             ShowStatus(ReceiveStartText(how, local));
@@ -303,9 +302,9 @@ int CliSession::Run() {
         connectError = e.what();
     }
     if (succeeded_ && !options_.several)
-        progress_.Finish(verifiedBy_.empty() ? std::string() : verifiedBy_ + " verified");
+        out_->Finish(verifiedBy_.empty() ? std::string() : verifiedBy_ + " verified");
     else
-        progress_.Clear();
+        out_->Clear();
 
     if (InterruptWatch::Interrupted()) {
         // No QUIT: the server may still be busy with the broken-off transfer.

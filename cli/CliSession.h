@@ -52,8 +52,7 @@ private:
 
     CliOptions options_;
     std::string password_;
-    std::shared_ptr<CliOutput> out_;
-    CliOutput& progress_;
+    std::shared_ptr<CliOutput> out_; // shared with a parallel job's further logins
     bool transferStarted_ = false;
     bool dataPhase_ = false;
     bool succeeded_ = false;

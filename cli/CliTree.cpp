@@ -26,7 +26,7 @@ std::string CliTree::SkipText(TSkipReason why) {
 }
 
 void CliTree::Warn(const TFailure& warning) {
-    out_.Error("spedora-cli: warning: " + WithoutLineEnd(EnglishText(warning)));
+    out_.Line("spedora-cli: warning: " + WithoutLineEnd(EnglishText(warning)));
 }
 
 TTreeSummary CliTree::Run(TNMFTP& client, TTransferTries& tries) {
@@ -47,8 +47,8 @@ TTreeSummary CliTree::Run(TNMFTP& client, TTransferTries& tries) {
     if (options_.parallel > 1 && makeWorker_) {
         parallel.MakeWorker = [this](int) { return makeWorker_(*this); };
         parallel.OnWorkerLost = [this](int number, const TFailure& failure) {
-            out_.Error("spedora-cli: warning: login " + std::to_string(number + 1) +
-                       " left out: " + PlainMessage(WithoutLineEnd(EnglishText(failure))));
+            out_.Line("spedora-cli: warning: login " + std::to_string(number + 1) +
+                      " left out: " + PlainMessage(WithoutLineEnd(EnglishText(failure))));
         };
         std::int64_t total = 0;
         for (const TTreeItem& item : plan)
@@ -68,17 +68,17 @@ void CliTree::Configure(TTreeTransfer& job) {
     job.OnFileStart = [this, source](const TTreeItem& item, int index, int count) {
         out_.Start(0);
         if (options_.verbose)
-            out_.Status("File " + std::to_string(index) + " of " + std::to_string(count) + ": " +
-                        source(item));
+            out_.Line("File " + std::to_string(index) + " of " + std::to_string(count) + ": " +
+                      source(item));
     };
     job.OnSkipped = [this, source](const TTreeItem& item, TSkipReason why) {
         out_.CountDone(item.Size);
         if (options_.verbose)
-            out_.Status("Skipped " + source(item) + SkipText(why));
+            out_.Line("Skipped " + source(item) + SkipText(why));
     };
     job.OnMoved = [this](const TTreeItem&) { out_.Finish(); };
     job.OnFailed = [this, source](const TTreeItem& item, const TFailure& failure) {
-        out_.Error("spedora-cli: " + source(item) + ": " +
-                   PlainMessage(WithoutLineEnd(EnglishText(failure))));
+        out_.Line("spedora-cli: " + source(item) + ": " +
+                  PlainMessage(WithoutLineEnd(EnglishText(failure))));
     };
 }

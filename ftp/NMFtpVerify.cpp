@@ -369,15 +369,13 @@ TNMFTP::TRemotePart TNMFTP::CompareRemoteFile(const std::string& remote, const s
         TFileStream file(local, TFileMode::OpenRead);
         size = file.Size();
     }
-    std::vector<std::string> commands = {"SIZE " + remote};
-    const bool passiveAhead = sendNext && Passive;
-    if (passiveAhead)
-        commands.push_back(PassiveCommand());
-    std::vector<TReply> replies = Preamble(CmdTransfer, true, commands);
-    const TReply sized = replies.front();
+    std::optional<TReply> passive;
+    const TReply sized =
+        (sendNext ? PreambleAndPassive(CmdTransfer, true, {"SIZE " + remote}, passive)
+                  : Preamble(CmdTransfer, true, {"SIZE " + remote}))
+            .front();
     // Serves the send that follows, unless a checksum command goes out before it.
-    if (passiveAhead)
-        FEarlyPassive = std::move(replies.back());
+    FEarlyPassive = std::move(passive);
     TRemotePart part;
     const std::optional<std::int64_t> remoteSize = SizeOf(sized);
     if (!remoteSize) // no such file, or a server that does not tell: nothing to continue

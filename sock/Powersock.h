@@ -262,6 +262,9 @@ private:
     int ReceiveChunk(plat::ReceivePipe& pipe, TFileStream& file);
     // Sends close_notify (a short bounded wait for room) and drops the session.
     void EndTls();
+    // A client session on this socket, resuming `resumeFrom`'s where given.
+    std::unique_ptr<plat::TlsSession> NewTlsSession(const plat::TlsClientSettings& settings,
+                                                    const TPowersock* resumeFrom) const;
 
     std::unique_ptr<plat::TlsSession> FTls;
     // The last ShutdownTls ended on the peer's reset.

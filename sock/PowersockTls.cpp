@@ -18,8 +18,7 @@ void TPowersock::StartTls(const plat::TlsClientSettings& settings, const TPowers
     if (!Connected || SocketHandle == NoSocket)
         throw ESockError(FailureOf(TFailureKind::NotConnected));
     if (!FTls || !FTlsBegun)
-        FTls = std::make_unique<plat::TlsSession>(
-            SocketOf(*this), settings, resumeFrom != nullptr ? resumeFrom->FTls.get() : nullptr);
+        FTls = NewTlsSession(settings, resumeFrom);
     FTlsBegun = false;
     auto alive = FAlive;
     try {
@@ -55,11 +54,16 @@ void TPowersock::StartTls(const plat::TlsClientSettings& settings, const TPowers
                         (FTls->Resumed() ? " (resumed)" : ""));
 }
 
+std::unique_ptr<plat::TlsSession> TPowersock::NewTlsSession(const plat::TlsClientSettings& settings,
+                                                            const TPowersock* resumeFrom) const {
+    return std::make_unique<plat::TlsSession>(
+        SocketOf(*this), settings, resumeFrom != nullptr ? resumeFrom->FTls.get() : nullptr);
+}
+
 void TPowersock::BeginTls(const plat::TlsClientSettings& settings, const TPowersock* resumeFrom) {
     if (!Connected || SocketHandle == NoSocket || FTls)
         return; // StartTls tells what is wrong
-    FTls = std::make_unique<plat::TlsSession>(
-        SocketOf(*this), settings, resumeFrom != nullptr ? resumeFrom->FTls.get() : nullptr);
+    FTls = NewTlsSession(settings, resumeFrom);
     FTlsBegun = true;
     // The hello goes out now; a failure shows again, and is told, when StartTls goes on.
     FTls->Handshake();
