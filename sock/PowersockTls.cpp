@@ -83,6 +83,10 @@ void TPowersock::ShutdownTls() {
         if (!sent) {
             result = FTls->Shutdown();
             sent = result == 1;
+            // Nothing follows close_notify: the FIN goes with it, for a peer that waits for
+            // the end of the stream before it answers on the control connection.
+            if (sent)
+                plat::ShutdownSend(SocketOf(*this));
         }
         if (sent) {
             // Late session tickets are read and dropped on the way to the peer's end.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -168,6 +169,30 @@ void SetExpectedIdentity(SSL* ssl, const std::string& host) {
     SSL_set1_host(ssl, name.c_str());
 }
 
+// The groups offered for key exchange, `first` first. A TLS 1.3 client sends a key share for
+// its first group only; a server that does not take it asks again (a HelloRetryRequest), which
+// costs a whole round trip. secp256r1 is the one every TLS 1.3 server must take, so it leads
+// unless the server already chose another (on the control connection, for a data connection).
+// The library's default groups follow.
+void OfferGroups(SSL* ssl, int first) {
+    static const int defaults[] = {
+        NID_X9_62_prime256v1, NID_X25519,    NID_X448,      NID_secp521r1, NID_secp384r1,
+        NID_ffdhe2048,        NID_ffdhe3072, NID_ffdhe4096, NID_ffdhe6144, NID_ffdhe8192};
+    int groups[1 + std::size(defaults)] = {first};
+    std::size_t count = 1;
+    for (int group : defaults)
+        if (group != first)
+            groups[count++] = group;
+    if (SSL_set1_groups(ssl, groups, count) != 1)
+        ERR_clear_error(); // the library's own order stands
+}
+
+// The group a finished handshake used, when the library knows it by name; 0 otherwise.
+int NegotiatedGroup(SSL* ssl) {
+    const int group = SSL_get_negotiated_group(ssl);
+    return group > 0 && (group & TLSEXT_nid_unknown) == 0 ? group : 0;
+}
+
 } // namespace
 
 TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
@@ -210,6 +235,8 @@ TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
     // Checked, never enforced here: the caller decides.
     SSL_set_verify(FSsl, SSL_VERIFY_NONE, nullptr);
     SetExpectedIdentity(FSsl, settings.serverName);
+    const int usedBefore = resumeFrom != nullptr ? NegotiatedGroup(resumeFrom->FSsl) : 0;
+    OfferGroups(FSsl, usedBefore != 0 ? usedBefore : NID_X9_62_prime256v1);
     if (resumeFrom != nullptr) {
         if (SSL_SESSION* session = SSL_get1_session(resumeFrom->FSsl)) {
             SSL_set_session(FSsl, session);

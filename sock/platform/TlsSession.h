@@ -5,9 +5,11 @@
 // (close_notify), or SocketError with LastSocketError() telling why: WsaEWouldBlock to try again
 // after the next event, a socket error, or TlsFailure with the reason in ErrorText(). A stream
 // that ends without close_notify is TlsFailure (the data may be cut short), never an end.
-// TLS 1.2 at least, the library's default ciphers, no renegotiation. The certificate is checked
-// against the system's store (and an extra CA file) and the host name or address, but a failed
-// check does not stop the handshake: the caller decides what to trust from VerifyError().
+// TLS 1.2 at least, the library's default ciphers, no renegotiation; the key share goes on
+// secp256r1 (or a data connection's on the group its control connection agreed), so that no
+// server has to ask for another. The certificate is checked against the system's store (and an
+// extra CA file) and the host name or address, but a failed check does not stop the handshake:
+// the caller decides what to trust from VerifyError().
 #pragma once
 
 #include "Sockets.h"

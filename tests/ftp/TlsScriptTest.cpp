@@ -91,10 +91,12 @@ protected:
                                                "IP:127.0.0.1");
     }
 
-    std::string TlsScenario(const std::string& steps, bool implicit) {
+    // `curve`, when given, is the one group the peer takes for key exchange.
+    std::string TlsScenario(const std::string& steps, bool implicit,
+                            const std::string& curve = "") {
         return R"({"deadline":6,"implicit":)" + std::string(implicit ? "true" : "false") +
                R"(,"tls":{"cert":")" + dir.file("cert.pem") + R"(","key":")" + dir.file("key.pem") +
-               R"("},"steps":[)" + steps + "]}";
+               (curve.empty() ? "" : R"(","curve":")" + curve) + R"("},"steps":[)" + steps + "]}";
     }
 
     void Configure(int port, TFtpSecurity security) {
@@ -231,8 +233,8 @@ TEST_P(TlsUploadEndTest, OnlyAWholeUploadEndsWithCloseNotify) {
         {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]},
         {"cmd":"TYPE","reply":["200 Binary"]},
         {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
-        {"cmd":"STOR","reply":["150 Go"],"data":{"recv":true,"tls":true},"after":[")" +
-                                      std::string(broken ? "426 Broken" : "226 Stored") +
+        {"cmd":"STOR","reply":["150 Go"],"data":{"recv":true,"tls":true,"await_fin":true},
+         "after":[")" + std::string(broken ? "426 Broken" : "226 Stored") +
                                       R"("]},{"cmd":"ABOR","reply":["226 Aborted"]})",
                                   true));
     Configure(peer.port(), TFtpSecurity::FsImplicit);
@@ -256,6 +258,8 @@ TEST_P(TlsUploadEndTest, OnlyAWholeUploadEndsWithCloseNotify) {
         EXPECT_EQ(outcome.kind, "") << outcome.message;
         EXPECT_TRUE(has("UPLOAD " + std::to_string(size) + " "))
             << ::testing::PrintToString(record);
+        // The FIN goes with close_notify: a server may wait for it before it answers.
+        EXPECT_TRUE(has("FIN_BEFORE_CLOSE_NOTIFY")) << ::testing::PrintToString(record);
         EXPECT_FALSE(has("CMD ABOR"));
     }
 }
@@ -263,6 +267,31 @@ TEST_P(TlsUploadEndTest, OnlyAWholeUploadEndsWithCloseNotify) {
 INSTANTIATE_TEST_SUITE_P(Ends, TlsUploadEndTest,
                          ::testing::Values(EndCase{"Whole", false}, EndCase{"BrokenOff", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that takes one group only asks the control connection's hello again; the data
+// connection then offers that group at once, and costs no second round trip.
+TEST_F(TlsPeerTest, ADataConnectionOffersTheGroupTheControlConnectionAgreed) {
+    ScriptedPeer peer(TlsScenario(R"({"send":["220 Ready"]},
+        )" + TlsLogin + R"(
+        {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]},
+        {"cmd":"TYPE","reply":["200 Binary"]},
+        {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
+        {"cmd":"RETR","reply":["150 Opening"],"data":{"send_size":1000,"tls":true},
+         "after":["226 Done"]})",
+                                  true, "secp384r1"));
+    Configure(peer.port(), TFtpSecurity::FsImplicit);
+    ftp->Connect();
+    const Outcome outcome = Attempt([&] { ftp->Download("f.bin", dir.file("f.bin")); });
+    EXPECT_EQ(outcome.kind, "") << outcome.message;
+    Attempt([&] { ftp->Disconnect(); });
+    const Strings record = peer.record();
+    const auto retr = std::find(record.begin(), record.end(), "CMD RETR f.bin");
+    ASSERT_NE(retr, record.end()) << ::testing::PrintToString(record);
+    EXPECT_EQ(std::count(record.begin(), retr, "CLIENT_HELLO"), 2)
+        << ::testing::PrintToString(record);
+    EXPECT_EQ(std::count(retr, record.end(), "CLIENT_HELLO"), 1)
+        << ::testing::PrintToString(record);
+}
 
 // The identity checked is the address or name the connection used, in the forms people type.
 TEST_F(TlsPeerTest, TheCertificateIsCheckedAgainstTheAddressTheConnectionUsed) {

@@ -27,6 +27,8 @@ Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6":
       "after": [lines]                       lines sent after the data phase
               "tls": true                    TLS on the data connection (server side); with
                      "truncate": true        ... ended without close_notify
+                     "await_fin": true       ... (with "recv") its close_notify sent only
+                                             after the client's TCP end (FIN) came
       "starttls": true                       after the reply, TLS on the control connection
       "close": true                          close the control connection after the step
       "delay": seconds                       wait before replying
@@ -36,12 +38,14 @@ Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6":
 After the steps QUIT is answered "221 Bye" and anything else "502 Not scripted"; so is a SIZE
 that comes where the step names another command.
 A scenario with "tls": {"cert": PEM, "key": PEM} can use TLS; "implicit": true starts it on
-the control connection at once.
+the control connection at once; "curve": name (in "tls") is the one group it takes for key
+exchange, so that a client offering another first is asked again.
 Every line ends in CR LF unless "raw": true is given on the step. The peer ends when the client
 closes the control connection or after "deadline" seconds (default 6).
 
 The record file gets one line per event: "CMD <command>", "UNSCRIPTED <command>", "UPLOAD <size> <sha256>",
-"SENT <size>", "SAME_TRIP <command>" (a command that came before the reply to the one before
+"SENT <size>", "CLIENT_HELLO" (each TLS ClientHello, a second one on a connection after a
+HelloRetryRequest), "FIN_BEFORE_CLOSE_NOTIFY" or "NO_FIN" (for "await_fin"), "SAME_TRIP <command>" (a command that came before the reply to the one before
 it went out: sent in the same round trip), "FOREIGN_CLOSED", "FOREIGN_OPEN", "DATA_ERROR <text>" (a data connection that
 ended by a reset or, under TLS, without close_notify) or "RESET_AFTER <size>".
 """
@@ -77,6 +81,14 @@ class Peer:
         if "tls" in scenario:
             self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.tls.load_cert_chain(scenario["tls"]["cert"], scenario["tls"]["key"])
+            if "curve" in scenario["tls"]:
+                self.tls.set_ecdh_curve(scenario["tls"]["curve"])
+
+            def on_message(conn, direction, version, content_type, msg_type, data):
+                if (direction == "read" and content_type == ssl._TLSContentType.HANDSHAKE
+                        and msg_type == ssl._TLSMessageType.CLIENT_HELLO):
+                    self.record("CLIENT_HELLO")
+            self.tls._msg_callback = on_message
 
     def record(self, text):
         self.record_file.write(text + "\n")
@@ -215,6 +227,12 @@ class Peer:
                 digest.update(chunk)
                 size += len(chunk)
             if data.get("tls"):
+                if data.get("await_fin"):
+                    # Nothing can follow the client's close_notify: its FIN need not wait.
+                    poller = select.poll()
+                    poller.register(connection.fileno(), select.POLLRDHUP)
+                    fin = poller.poll(max(0, int(self.remaining() * 1000)))
+                    self.record("FIN_BEFORE_CLOSE_NOTIFY" if fin else "NO_FIN")
                 # A whole upload ends with close_notify both ways; anything else fails here.
                 connection = connection.unwrap()
             self.record("UPLOAD %d %s" % (size, digest.hexdigest()))
