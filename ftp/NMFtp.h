@@ -197,6 +197,9 @@ public:
     // round trip of its own); RemoteFileTime holds it afterwards, none where the server did not
     // tell.
     bool AskRemoteFileTime = false;
+    // Another send follows this one on the login (a tree): in passive mode its PASV goes with
+    // the check of this one's stored size, in the same round trip.
+    bool SendFollows = false;
     const std::optional<TListTime>& RemoteFileTime() const { return FRemoteFileTime; }
     std::int64_t MaxListingBytes = std::int64_t(256) << 20;
 

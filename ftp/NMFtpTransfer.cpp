@@ -465,7 +465,18 @@ void TNMFTP::Store(const std::string& localPath, const std::string& remoteName,
 
 void TNMFTP::CheckStoredSize(const std::string& remote, std::int64_t sent) {
     // A server may answer 226 for a file it kept only part of.
-    const std::optional<std::int64_t> stored = AskRemoteSize(remote);
+    std::optional<TReply> passive;
+    std::optional<std::int64_t> stored;
+    if (SendFollows && Passive) {
+        const std::vector<std::string> commands = {"SIZE " + remote, PassiveCommand()};
+        for (const std::string& command : commands)
+            ReportCommand(command);
+        std::vector<TReply> replies = Commands(commands);
+        stored = SizeOf(replies.front());
+        passive = std::move(replies.back());
+    } else {
+        stored = AskRemoteSize(remote);
+    }
     if (stored && *stored != sent) {
         TFailure failure = FailureOf(TFailureKind::ServerHoldsOther);
         failure.File = remote;
@@ -473,6 +484,8 @@ void TNMFTP::CheckStoredSize(const std::string& remote, std::int64_t sent) {
         failure.OtherBytes = sent;
         FailureProtocol(failure, CmdTransfer);
     }
+    // Serves the next send, unless another command goes out before it.
+    FEarlyPassive = std::move(passive);
 }
 
 void TNMFTP::SendData(TFileStream& source) {

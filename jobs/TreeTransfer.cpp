@@ -286,8 +286,10 @@ void TTreeTransfer::Send(TTreeShare& share, const TTreePlanner& planner,
     Run(
         share, foldersOnly,
         [this, &planner](const TTreeItem& item) { MakeRemoteFolder(item, planner); },
-        [this, &planner, &outcome](const TTreeItem& item) {
+        [this, &planner, &outcome, &share](const TTreeItem& item) {
             outcome.Done = false;
+            // Where another file is left, its PASV goes with this one's last check.
+            TSwapped<bool> follows(FClient.SendFollows, !share.Drained());
             return SendFile(item, planner) && Succeeded(outcome.Done);
         });
 }

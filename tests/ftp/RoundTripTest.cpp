@@ -7,7 +7,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-enum class Op { Receive, Resume, Send, ReceiveTwice, LookThenSend };
+enum class Op { Receive, Resume, Send, ReceiveTwice, LookThenSend, SendTwiceInATree };
 
 struct TripCase {
     const char* name;
@@ -28,6 +28,9 @@ const std::string Pasv =
     R"({"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},)";
 const std::string Retr =
     R"J({"cmd":"RETR","reply":["150 Opening (1000 bytes)"],"data":{"send_size":1000},"after":["226 Done"]})J";
+
+const std::string Stor =
+    R"({"cmd":"STOR","reply":["150 Go"],"data":{"recv":true},"after":["226 Stored"]},)";
 
 const TripCase Cases[] = {
     {"ReceiveAsksFeatTypeSizeAndPasvInOneTrip",
@@ -52,9 +55,7 @@ const TripCase Cases[] = {
     {"SendAsksFeatTypeAndPasvInOneTrip",
      Op::Send,
      TVerifyMode::VmAuto,
-     Feat + Type + Pasv +
-         R"({"cmd":"STOR","reply":["150 Go"],"data":{"recv":true},"after":["226 Stored"]},)" +
-         R"({"cmd":"SIZE","reply":["213 1000"]})",
+     Feat + Type + Pasv + Stor + R"({"cmd":"SIZE","reply":["213 1000"]})",
      {"FEAT", "TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "QUIT"},
      {"TYPE I", "PASV"}},
     // A send that first looks for a copy to continue: none there, so the PASV asked for
@@ -62,8 +63,7 @@ const TripCase Cases[] = {
     {"ASendLooksForItsCopyAndAsksPasvInOneTrip",
      Op::LookThenSend,
      TVerifyMode::VmAuto,
-     Feat + Type + R"({"cmd":"SIZE","reply":["550 No such file"]},)" + Pasv +
-         R"({"cmd":"STOR","reply":["150 Go"],"data":{"recv":true},"after":["226 Stored"]},)" +
+     Feat + Type + R"({"cmd":"SIZE","reply":["550 No such file"]},)" + Pasv + Stor +
          R"({"cmd":"SIZE","reply":["213 1000"]})",
      {"FEAT", "TYPE I", "SIZE up.bin", "PASV", "STOR up.bin", "SIZE up.bin", "QUIT"},
      {"TYPE I", "SIZE up.bin", "PASV"}},
@@ -75,6 +75,16 @@ const TripCase Cases[] = {
      {"FEAT", "TYPE I", "SIZE f.bin", "PASV", "RETR f.bin", "SIZE f.bin", "PASV", "RETR f.bin",
       "QUIT"},
      {"TYPE I", "SIZE f.bin", "PASV", "PASV"}},
+    // In a tree, the next file's PASV goes with the check of the last one's stored size; the
+    // last file of the tree asks none.
+    {"ASendInATreeAsksTheNextPasvWithTheStoredSize",
+     Op::SendTwiceInATree,
+     TVerifyMode::VmAuto,
+     Feat + Type + Pasv + Stor + R"({"cmd":"SIZE","reply":["213 1000"]},)" + Pasv + Stor +
+         R"({"cmd":"SIZE","reply":["213 1000"]})",
+     {"FEAT", "TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "PASV", "STOR up.bin", "SIZE up.bin",
+      "QUIT"},
+     {"TYPE I", "PASV", "PASV"}},
 };
 
 class RoundTripTest : public FtpClientTest, public ::testing::WithParamInterface<TripCase> {
@@ -98,6 +108,12 @@ TEST_P(RoundTripTest, SendsTheCommandsItNeedsAndNoMoreTrips) {
         case Op::Send: ftp->Upload(local.file("up.bin"), "up.bin"); break;
         case Op::LookThenSend:
             ftp->CompareRemoteFile("up.bin", local.file("up.bin"), true);
+            ftp->Upload(local.file("up.bin"), "up.bin");
+            break;
+        case Op::SendTwiceInATree:
+            ftp->SendFollows = true;
+            ftp->Upload(local.file("up.bin"), "up.bin");
+            ftp->SendFollows = false;
             ftp->Upload(local.file("up.bin"), "up.bin");
             break;
         case Op::ReceiveTwice:
