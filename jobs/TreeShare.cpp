@@ -43,6 +43,11 @@ void TTreeShare::AwaitFolders() {
     FFoldersMade.wait(hold, [this] { return FFoldersDone; });
 }
 
+bool TTreeShare::FoldersAreDone() const {
+    const std::lock_guard<std::mutex> hold(FLock);
+    return FFoldersDone;
+}
+
 std::optional<std::string> TTreeShare::FailedFolderAbove(const std::string& local) const {
     const std::lock_guard<std::mutex> hold(FLock);
     for (const std::string& above : FFailedFolders)

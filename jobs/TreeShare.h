@@ -37,6 +37,7 @@ public:
     // Marks that the folders are made (or will not be): AwaitFolders returns.
     void FoldersDone();
     void AwaitFolders();
+    bool FoldersAreDone() const;
 
     // The failed folder that holds `local`, if any: what is below one fails with it.
     std::optional<std::string> FailedFolderAbove(const std::string& local) const;

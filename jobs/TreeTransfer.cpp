@@ -275,7 +275,8 @@ TTreeSummary TTreeTransfer::Send(const std::vector<TTreeItem>& plan, const TTree
 void TTreeTransfer::Send(TTreeShare& share, const TTreePlanner& planner,
                          const std::string& remoteFolder, bool foldersOnly) {
     TFileOutcome outcome(FClient);
-    if (planner.RemoteFolderMissing() && !remoteFolder.empty()) {
+    // Made once a job: a pass after the folders' (or another login) finds it there.
+    if (planner.RemoteFolderMissing() && !remoteFolder.empty() && !share.FoldersAreDone()) {
         try {
             FTries.Run([&] { FClient.MakeFolder(remoteFolder); });
         } catch (const FTPException& e) {

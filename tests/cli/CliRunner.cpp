@@ -41,7 +41,9 @@ CliProcess::CliProcess(const CliCall& call) {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        if (entry.rfind("SPEDORA_FTP_", 0) != 0)
+        // The call's own value stands alone: the first of two entries is the one read.
+        const std::string name = entry.substr(0, entry.find('='));
+        if (entry.rfind("SPEDORA_FTP_", 0) != 0 && call.env.count(name) == 0)
             envText.push_back(entry);
     }
     for (const auto& [name, value] : call.env)

@@ -4,6 +4,7 @@
 // broken off by Ctrl+C that the next run completes with REST.
 #include "CliRunner.h"
 #include "FtpServer.h"
+#include "ScriptedPeer.h"
 #include "UnpackedServers.h"
 
 #include <csignal>
@@ -197,6 +198,71 @@ TEST(CliTreeParallel, LoginsTheServerRefusesLeaveTheJobToTheOthers) {
     EXPECT_NE(r.err.find("4 moved, 0 skipped, 0 failed"), std::string::npos) << r.err;
     for (const auto& [name, bytes] : files)
         EXPECT_TRUE(server.readFile(name) == bytes) << name;
+}
+
+// Where the first login went over TLS, a further login that meets no AUTH TLS (stripped on the
+// way, or another server behind the name) is told and left out: it never logs in in the clear.
+// The first login's first file waits until the further one has given up.
+TEST(CliTreeParallel, AFurtherLoginWithoutTlsIsLeftOutBeforeItsLogin) {
+    testsupport::TempDir work;
+    testsupport::MakeSelfSignedCertificate(work.file("cert.pem"), work.file("key.pem"),
+                                           "IP:127.0.0.1");
+    work.write("a.bin", PeerPattern(1000));
+    work.write("b.bin", PeerPattern(1000));
+    const std::string pasv =
+        R"({"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]})";
+    const auto stor = [](bool awaitOther) {
+        return std::string(R"({"cmd":"STOR",)") + (awaitOther ? R"("await_also":true,)" : "") +
+               R"("reply":["150 Go"],"data":{"recv":true,"tls":true},"after":["226 Stored"]})";
+    };
+    const std::string size = R"({"cmd":"SIZE","reply":["213 1000"]})";
+    ScriptedPeer peer(R"({"deadline":20,"tls":{"cert":")" + work.file("cert.pem") + R"(","key":")" +
+                      work.file("key.pem") + R"("},"steps":[
+        {"send":["220 Ready"]},{"cmd":"AUTH","reply":["234 Go ahead"],"starttls":true},
+        {"cmd":"USER","reply":["331 Password"]},{"cmd":"PBSZ","reply":["530 Log in first"]},
+        {"cmd":"PROT","reply":["530 Log in first"]},{"cmd":"PASS","reply":["230 In"]},
+        {"cmd":"PBSZ","reply":["200 PBSZ=0"]},{"cmd":"PROT","reply":["200 Private"]},
+        {"cmd":"FEAT","reply":["211-Features:"," SIZE","211 End"]},
+        {"cmd":"TYPE","reply":["200 Binary"]},)" +
+                      pasv + R"(,
+        {"cmd":"LIST","reply":["150 Here"],"data":{"send_lines":[],"tls":true},"after":["226 Done"]},
+        {"cmd":"MKD","reply":["550 Exists"]},)" +
+                      pasv + "," + stor(true) + "," + size + "," + pasv + "," + stor(false) + "," +
+                      size + R"(],
+        "also":[{"send":["220 Ready"]},{"cmd":"AUTH","reply":["500 AUTH not understood"]}]})");
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(peer.port()) + "/pub/";
+    // Trusted as the system's store, so that TLS stays optional (`auto`) as the options say.
+    const CliResult r = RunCli(
+        {.args = {"--passive", "--no-netrc", "--parallel", "2", "send", "a.bin", "b.bin", url},
+         .cwd = work.path(),
+         .env = {{"SSL_CERT_FILE", work.file("cert.pem")}}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("login 2 left out: TLS required, but the server refused AUTH TLS: 500"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("2 moved, 0 skipped, 0 failed"), std::string::npos) << r.err;
+    const std::vector<std::string> record = peer.record();
+    std::vector<std::string> first, further;
+    for (const std::string& line : record) {
+        if (line.rfind("CMD ", 0) == 0)
+            first.push_back(line.substr(4));
+        if (line.rfind("ALSO_CMD ", 0) == 0)
+            further.push_back(line.substr(9));
+    }
+    // The folder is made once a job, and the second file's PASV goes with the first's SIZE.
+    EXPECT_EQ(first, std::vector<std::string>({"AUTH TLS", "USER anonymous", "PBSZ 0", "PROT P",
+                                               "PASS visitante", "PBSZ 0", "PROT P", "FEAT",
+                                               "TYPE I", "PASV", "LIST pub/", "MKD pub/", "PASV",
+                                               "STOR pub/a.bin", "SIZE pub/a.bin", "PASV",
+                                               "STOR pub/b.bin", "SIZE pub/b.bin", "QUIT"}));
+    EXPECT_EQ(further, std::vector<std::string>{"AUTH TLS"}) << ::testing::PrintToString(record);
+    EXPECT_NE(std::find(record.begin(), record.end(), "ALSO_ENDED"), record.end())
+        << ::testing::PrintToString(record);
+    EXPECT_EQ(
+        std::count_if(record.begin(), record.end(),
+                      [](const std::string& line) { return line.rfind("UPLOAD 1000 ", 0) == 0; }),
+        2)
+        << ::testing::PrintToString(record);
 }
 
 class CliTreeInterrupted : public ::testing::TestWithParam<int> {};

@@ -32,6 +32,8 @@ Listens on a free loopback port (127.0.0.1, or ::1 when the scenario has "ipv6":
       "starttls": true                       after the reply, TLS on the control connection
       "close": true                          close the control connection after the step
       "delay": seconds                       wait before replying
+      "await_also": true                     wait before replying until the "also"
+                                             connection (below) has ended
   {"silent": true}                           answer nothing more until the client closes
   {"endless": line, "every": seconds}        send `line` again and again (a reply that never
                                              ends) until the client closes
@@ -40,6 +42,8 @@ that comes where the step names another command.
 A scenario with "tls": {"cert": PEM, "key": PEM} can use TLS; "implicit": true starts it on
 the control connection at once; "curve": name (in "tls") is the one group it takes for key
 exchange, so that a client offering another first is asked again.
+A scenario with "also": [steps] serves a second control connection by those steps at the same
+time as the first (in a thread), recording its events with the prefix "ALSO_".
 Every line ends in CR LF unless "raw": true is given on the step. The peer ends when the client
 closes the control connection or after "deadline" seconds (default 6).
 
@@ -56,7 +60,12 @@ import socket
 import ssl
 import struct
 import sys
+import threading
 import time
+
+
+# Set once the "also" connection has ended (or never came before the deadline).
+also_done = threading.Event()
 
 
 def pattern(size):
@@ -64,8 +73,9 @@ def pattern(size):
 
 
 class Peer:
-    def __init__(self, scenario, record_path):
-        self.steps = scenario.get("steps", [])
+    def __init__(self, scenario, record_path, steps=None, tag=""):
+        self.steps = scenario.get("steps", []) if steps is None else steps
+        self.tag = tag
         self.expected = None  # the command the running step names
         self.ahead = False  # the next command came before the last reply went out
         self.deadline = time.monotonic() + scenario.get("deadline", 6)
@@ -91,7 +101,7 @@ class Peer:
             self.tls._msg_callback = on_message
 
     def record(self, text):
-        self.record_file.write(text + "\n")
+        self.record_file.write(self.tag + text + "\n")
 
     def remaining(self):
         return max(0.01, self.deadline - time.monotonic())
@@ -288,6 +298,8 @@ class Peer:
         if command is None:
             return False
         time.sleep(step.get("delay", 0))
+        if step.get("await_also"):
+            self.record("ALSO_ENDED" if also_done.wait(self.remaining()) else "ALSO_NOT_ENDED")
         reply = step.get("reply", [])
         # A whole command waiting already was sent without waiting for this reply.
         self.ahead = b"\n" in self.pending
@@ -326,16 +338,33 @@ def main():
     peer = Peer(scenario, sys.argv[2])
     listener = socket.socket(socket.AF_INET6 if peer.ipv6 else socket.AF_INET)
     listener.bind((peer.loopback, 0))
-    listener.listen(1)
+    listener.listen(2)
     print("PORT %d" % listener.getsockname()[1], flush=True)
     listener.settimeout(peer.remaining())
+    also = None
+    try:
+        conn, _ = listener.accept()
+        if "also" in scenario:
+            also = threading.Thread(target=serve_also, args=(scenario, listener))
+            also.start()
+        peer.serve(conn)
+        conn.close()
+    except (OSError, socket.timeout) as error:
+        peer.record("ERROR " + str(error))
+    if also is not None:
+        also.join()
+    peer.record("END")
+
+
+def serve_also(scenario, listener):
+    peer = Peer(scenario, sys.argv[2], scenario["also"], "ALSO_")
     try:
         conn, _ = listener.accept()
         peer.serve(conn)
         conn.close()
     except (OSError, socket.timeout) as error:
         peer.record("ERROR " + str(error))
-    peer.record("END")
+    also_done.set()
 
 
 if __name__ == "__main__":
