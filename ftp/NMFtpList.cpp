@@ -70,8 +70,10 @@ void TNMFTP::List(const std::string& folder) {
     TQuietFailures quiet(*this);
     const TListToday today = TodayUtc();
     RunTransferInEitherMode(true, true, [&] {
-        // RFC 3659 servers name MLST in FEAT and then take MLSD too.
-        Preamble(CmdTransfer, true, {});
+        // RFC 3659 servers name MLST in FEAT and then take MLSD too. PASV needs no answer of
+        // theirs: it goes in the same round trip.
+        std::optional<TReply> passive;
+        PreambleAndPassive(CmdTransfer, true, {}, passive);
         const bool mlsd = ServerFeatures().Names.count("MLST") != 0;
         std::int64_t listed = 0;
         TListingLines lines([&](const std::string& line, bool cut) {
@@ -89,7 +91,7 @@ void TNMFTP::List(const std::string& folder) {
                 Fire(OnListEntry, *entry);
             }
         });
-        OpenDataChannel(CmdTransfer);
+        OpenDataChannel(CmdTransfer, passive);
         const std::string command =
             std::string(mlsd ? "MLSD" : "LIST") + (folder.empty() ? "" : " " + folder);
         ReportCommand(command);

@@ -7,7 +7,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-enum class Op { Receive, Resume, Send, ReceiveTwice, LookThenSend, SendTwiceInATree };
+enum class Op { Receive, Resume, Send, ReceiveTwice, LookThenSend, SendTwiceInATree, List };
 
 struct TripCase {
     const char* name;
@@ -85,6 +85,14 @@ const TripCase Cases[] = {
      {"FEAT", "TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "PASV", "STOR up.bin", "SIZE up.bin",
       "QUIT"},
      {"TYPE I", "PASV", "PASV"}},
+    // FEAT decides between MLSD and LIST; PASV does not wait for it.
+    {"AListingAsksFeatTypeAndPasvInOneTrip",
+     Op::List,
+     TVerifyMode::VmAuto,
+     Feat + Type + Pasv +
+         R"({"cmd":"LIST","reply":["150 Here"],"data":{"send_lines":["-rw-r--r-- 1 u g 5 Jan 1 2020 a"]},"after":["226 Done"]})",
+     {"FEAT", "TYPE I", "PASV", "LIST pub", "QUIT"},
+     {"TYPE I", "PASV"}},
 };
 
 class RoundTripTest : public FtpClientTest, public ::testing::WithParamInterface<TripCase> {
@@ -116,6 +124,7 @@ TEST_P(RoundTripTest, SendsTheCommandsItNeedsAndNoMoreTrips) {
             ftp->SendFollows = false;
             ftp->Upload(local.file("up.bin"), "up.bin");
             break;
+        case Op::List: ftp->List("pub"); break;
         case Op::ReceiveTwice:
             ftp->Download("f.bin", local.file("f.bin"));
             ftp->Download("f.bin", local.file("g.bin"));
