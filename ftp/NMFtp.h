@@ -432,6 +432,8 @@ private:
     // not be checked under VmRequire. Else OnChecksum tells the outcome.
     void VerifyTransfer(const std::string& remote, const std::string& local, std::int64_t localSize,
                         TCmdType code);
+    // Whether VerifyTransfer of `remote` will ask the server: a checksum it offers.
+    bool ChecksumFollows(const std::string& remote) const;
     // A transfer whose local side cannot be read again (a pipe): not checked, or a failure
     // under VmRequire.
     void CannotVerify(const TFailure& reason, TCmdType code);

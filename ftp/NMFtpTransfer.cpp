@@ -467,7 +467,8 @@ void TNMFTP::CheckStoredSize(const std::string& remote, std::int64_t sent) {
     // A server may answer 226 for a file it kept only part of.
     std::optional<TReply> passive;
     std::optional<std::int64_t> stored;
-    if (SendFollows && Passive) {
+    // The next send's PASV goes along, unless a checksum command would come between.
+    if (SendFollows && Passive && !ChecksumFollows(remote)) {
         const std::vector<std::string> commands = {"SIZE " + remote, PassiveCommand()};
         for (const std::string& command : commands)
             ReportCommand(command);

@@ -312,6 +312,11 @@ void TNMFTP::VerifyTransfer(const std::string& remote, const std::string& local,
     ReportMatch(report);
 }
 
+bool TNMFTP::ChecksumFollows(const std::string& remote) const {
+    return Verify != TVerifyMode::VmOff && FFeatures &&
+           ChooseChecksum(*FFeatures, false, PlainName(remote));
+}
+
 void TNMFTP::ReportMatch(TChecksumReport& report) {
     report.Checked = true;
     ReportStatus(1, report.Algorithm + " checksum matches: " + report.Digest);

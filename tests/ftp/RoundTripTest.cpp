@@ -85,6 +85,17 @@ const TripCase Cases[] = {
      {"FEAT", "TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "PASV", "STOR up.bin", "SIZE up.bin",
       "QUIT"},
      {"TYPE I", "PASV", "PASV"}},
+    // Where a checksum is asked after the size, the next PASV would be dropped: none goes ahead.
+    {"ASendInATreeThatIsCheckedAsksNoPasvAhead",
+     Op::SendTwiceInATree,
+     TVerifyMode::VmAuto,
+     R"({"cmd":"FEAT","reply":["211-Features:"," SIZE"," HASH SHA-256*","211 End"]},)" + Type +
+         Pasv + Stor + R"({"cmd":"SIZE","reply":["213 1000"]},)" +
+         R"({"cmd":"HASH","reply":["550 Not now"]},)" + Pasv + Stor +
+         R"({"cmd":"SIZE","reply":["213 1000"]},{"cmd":"HASH","reply":["550 Not now"]})",
+     {"FEAT", "TYPE I", "PASV", "STOR up.bin", "SIZE up.bin", "HASH up.bin", "PASV", "STOR up.bin",
+      "SIZE up.bin", "HASH up.bin", "QUIT"},
+     {"TYPE I", "PASV"}},
     // FEAT decides between MLSD and LIST; PASV does not wait for it.
     {"AListingAsksFeatTypeAndPasvInOneTrip",
      Op::List,
