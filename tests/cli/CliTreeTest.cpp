@@ -256,7 +256,7 @@ TEST(CliTreeParallel, AFurtherLoginWithoutTlsIsLeftOutBeforeItsLogin) {
                                                "STOR pub/a.bin", "SIZE pub/a.bin", "PASV",
                                                "STOR pub/b.bin", "SIZE pub/b.bin", "QUIT"}));
     EXPECT_EQ(further, std::vector<std::string>{"AUTH TLS"}) << ::testing::PrintToString(record);
-    EXPECT_NE(std::find(record.begin(), record.end(), "ALSO_ENDED"), record.end())
+    EXPECT_NE(std::find(record.begin(), record.end(), "AWAITED_ALSO"), record.end())
         << ::testing::PrintToString(record);
     EXPECT_EQ(
         std::count_if(record.begin(), record.end(),

@@ -49,7 +49,8 @@ closes the control connection or after "deadline" seconds (default 6).
 
 The record file gets one line per event: "CMD <command>", "UNSCRIPTED <command>", "UPLOAD <size> <sha256>",
 "SENT <size>", "CLIENT_HELLO" (each TLS ClientHello, a second one on a connection after a
-HelloRetryRequest), "FIN_BEFORE_CLOSE_NOTIFY" or "NO_FIN" (for "await_fin"), "SAME_TRIP <command>" (a command that came before the reply to the one before
+HelloRetryRequest), "FIN_BEFORE_CLOSE_NOTIFY" or "NO_FIN" (for "await_fin"), "AWAITED_ALSO" (for "await_also";
+"AWAITED_ALSO_IN_VAIN" when the deadline came first), "SAME_TRIP <command>" (a command that came before the reply to the one before
 it went out: sent in the same round trip), "FOREIGN_CLOSED", "FOREIGN_OPEN", "DATA_ERROR <text>" (a data connection that
 ended by a reset or, under TLS, without close_notify) or "RESET_AFTER <size>".
 """
@@ -299,7 +300,7 @@ class Peer:
             return False
         time.sleep(step.get("delay", 0))
         if step.get("await_also"):
-            self.record("ALSO_ENDED" if also_done.wait(self.remaining()) else "ALSO_NOT_ENDED")
+            self.record("AWAITED_ALSO" if also_done.wait(self.remaining()) else "AWAITED_ALSO_IN_VAIN")
         reply = step.get("reply", [])
         # A whole command waiting already was sent without waiting for this reply.
         self.ahead = b"\n" in self.pending
