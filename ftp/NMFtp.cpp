@@ -304,27 +304,26 @@ void TNMFTP::Login() {
     const std::vector<std::string> protect = Tls() == nullptr
                                                  ? std::vector<std::string>{}
                                                  : std::vector<std::string>{"PBSZ 0", "PROT P"};
+    // Sends `command` with them; returns their replies (the command's own is checked here).
+    auto withProtection = [&](const std::string& command) {
+        std::vector<std::string> commands = {command};
+        commands.insert(commands.end(), protect.begin(), protect.end());
+        const std::vector<TReply> replies = Commands(commands);
+        ReplyNumber = std::int16_t(replies.front().Number);
+        if (refused())
+            Refuse(replies.front().First);
+        return std::vector<TReply>(replies.begin() + 1, replies.end());
+    };
     std::vector<TReply> protection;
     if (Proxy.empty() || FirewallType != TFirewallType::FTUser) {
         ReportCommand("USER " + UserID);
-        std::vector<std::string> commands = {"USER " + UserID};
-        commands.insert(commands.end(), protect.begin(), protect.end());
-        const std::vector<TReply> replies = Commands(commands);
-        ReplyNumber = std::int16_t(replies.front().Number);
-        if (refused())
-            Refuse(replies.front().First);
+        std::vector<TReply> asked = withProtection("USER " + UserID);
         if (ReplyNumber != 331)
-            protection.assign(replies.begin() + 1, replies.end());
+            protection = std::move(asked);
     }
     if (ReplyNumber == 331) {
         ReportCommand("PASS ");
-        std::vector<std::string> commands = {"PASS " + Password};
-        commands.insert(commands.end(), protect.begin(), protect.end());
-        const std::vector<TReply> replies = Commands(commands);
-        ReplyNumber = std::int16_t(replies.front().Number);
-        if (refused())
-            Refuse(replies.front().First);
-        protection.assign(replies.begin() + 1, replies.end());
+        protection = withProtection("PASS " + Password);
     }
     ProtectDataChannel(protection);
 

@@ -469,12 +469,8 @@ void TNMFTP::CheckStoredSize(const std::string& remote, std::int64_t sent) {
     std::optional<std::int64_t> stored;
     // The next send's PASV goes along, unless a checksum command would come between.
     if (SendFollows && Passive && !ChecksumFollows(remote)) {
-        const std::vector<std::string> commands = {"SIZE " + remote, PassiveCommand()};
-        for (const std::string& command : commands)
-            ReportCommand(command);
-        std::vector<TReply> replies = Commands(commands);
-        stored = SizeOf(replies.front());
-        passive = std::move(replies.back());
+        stored =
+            SizeOf(PreambleAndPassive(CmdTransfer, false, {"SIZE " + remote}, passive).front());
     } else {
         stored = AskRemoteSize(remote);
     }
