@@ -210,7 +210,8 @@ public:
 
     // The size a reply line announces ("... (1234 bytes)"), 0 when none.
     std::int64_t ParseTransferSize(const std::string& line) const;
-    // Bytes the running upload's DataSocket has sent; 0 outside a transfer.
+    // Bytes of the running upload the server has taken (sent, less what the system still
+    // holds unacknowledged), the offset counted in; 0 outside a transfer.
     std::int64_t BytesSent() const;
     // During a receive: the size of the whole remote file when known, else 0. 0 outside one.
     std::int64_t RemoteFileSize() const;

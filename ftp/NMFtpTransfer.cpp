@@ -58,6 +58,7 @@ TNMFTP::TTransferScope::~TTransferScope() {
 void TNMFTP::TTransferScope::CreateDataSocket() {
     FClient.DataSocket = new TPowersock(&FClient);
     FClient.DataSocket->TimeOut = FClient.TimeOut;
+    FClient.DataSocket->KeepAliveSeconds = FClient.KeepAliveSeconds;
 }
 
 void TNMFTP::TTransferScope::Release() {
@@ -618,7 +619,7 @@ std::int64_t TNMFTP::ParseTransferSize(const std::string& line) const {
 }
 
 std::int64_t TNMFTP::BytesSent() const {
-    return DataSocket != nullptr ? FSendOffset + DataSocket->BytesSent : 0;
+    return DataSocket != nullptr ? FSendOffset + DataSocket->BytesTaken() : 0;
 }
 
 std::int64_t TNMFTP::RemoteFileSize() const {

@@ -93,6 +93,10 @@ public:
     bool Destroying = false;
     std::int32_t LastErrorCode = 0;
     std::int32_t TimeOut = 0;
+    // TCP keep-alive probes after this many seconds of silence on a connection this component
+    // makes or accepts (0: none), so that a router keeps the mapping of a connection that
+    // waits while another one works.
+    std::int32_t KeepAliveSeconds = 60;
     std::int32_t ReportLevel = 0;
     std::string StatusText;
     std::string Proxy;
@@ -169,8 +173,12 @@ public:
     void AwaitReadable(TFileStream& file);
     // After the last byte of an upload: ends the sending side (close_notify under TLS) and
     // waits for the peer's end of the connection, so a peer that reset it instead, having
-    // dropped data, is an ESockError. Ends by TimeOut or Cancel too.
+    // dropped data, is an ESockError. Ends by Cancel too, or when the peer has taken nothing
+    // for TimeOut ms: a slow peer that still reads what the system holds for it is waited for.
     void FinishSending();
+    // Of BytesSent, what the peer has taken: less what the system still holds unsent or
+    // unacknowledged. What a gauge shows, since the system may hold megabytes.
+    std::int64_t BytesTaken() const;
     // Closes at once with a reset and without close_notify: the peer sees a broken stream,
     // never a complete one.
     void ResetSocket();
@@ -237,6 +245,26 @@ private:
     // TimerOn that also starts a running countdown again: a stall time-out counts from the
     // last byte that moved.
     void RestartTimer();
+    void ApplyKeepAlive(std::uint16_t socket);
+    // While a wait for a peer that takes data lives: looks at the system's send queue a few
+    // times a second and counts what the peer took since as progress (the time-out restarts,
+    // OnPacketSent fires), although the socket itself says nothing then.
+    class TPeerProgressWatch {
+    public:
+        explicit TPeerProgressWatch(TPowersock& sock);
+        TPeerProgressWatch(const TPeerProgressWatch&) = delete;
+        TPeerProgressWatch& operator=(const TPeerProgressWatch&) = delete;
+        // After a pass of the wait: OnPacketSent when the peer has taken more since the last.
+        void Report();
+
+    private:
+        void Probe();
+        TPowersock& FSock;
+        std::unique_ptr<TThreadTimer> FProbe;
+        plat::SendProgress FLast;
+    };
+    // The last BytesTaken that OnPacketSent was fired for.
+    std::int64_t FTakenShown = -1;
     // The receive loop of CaptureFile and AppendFile (which also ends when Connected drops).
     void ReceiveIntoFile(TFileStream& file, bool whileConnected);
     void SendFromStream(TFileStream& file);

@@ -99,8 +99,10 @@ void TPowersock::Connect() {
     for (std::size_t i = 0; i < targets.size(); ++i) {
         RemoteAddress = targets[i];
         RemoteAddress.SetHostPort(std::uint16_t(port)); // low 16 bits on purpose
-        if (TryConnect(i > 0, i + 1 == targets.size()))
+        if (TryConnect(i > 0, i + 1 == targets.size())) {
+            ApplyKeepAlive(SocketHandle);
             return;
+        }
         if (Canceled && !TimedOut)
             break; // the user's cancel ends every attempt
         if (i + 1 < targets.size())

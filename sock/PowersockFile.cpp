@@ -37,7 +37,11 @@ void TPowersock::SendStream(TFileStream& file) {
 void TPowersock::SendFromStream(TFileStream& file) {
     TimerOffGuard timerOff(*this);
     TimerOn();
+    FTakenShown = -1;
     {
+        // A full send buffer drains at the peer's pace; the socket says so only when much of
+        // it is free again, which on a slow link can take longer than the time-out.
+        TPeerProgressWatch peer(*this);
         // A pipe that has nothing yet wakes the pump when its data comes.
         std::optional<plat::ReadableWatch> watch;
         if (!file.IsRegular())
@@ -72,6 +76,7 @@ void TPowersock::SendFromStream(TFileStream& file) {
                 } else {
                     RaiseSocketError(plat::WsaEWouldBlock);
                     PumpWhenIdle();
+                    peer.Report();
                 }
             } while (remaining > 0 && !Canceled && !TimedOut);
         }
@@ -117,12 +122,15 @@ void TPowersock::FinishSending() {
     plat::ShutdownSend(SocketOf(*this));
     TimerOffGuard timerOff(*this);
     TimerOn();
+    // The system may still hold megabytes that the peer takes at its pace: that is progress.
+    TPeerProgressWatch peer(*this);
     while (!Canceled && !TimedOut) {
         const int received = RecvSome(Buffer.data(), BufferDataSize, 0);
         if (received == 0)
             break; // the peer's end: it has read everything
         if (received < 0 && AwaitAfterEmptyReceive())
             break; // nothing else is expected here: what came is dropped
+        peer.Report();
     }
     RaiseIfStopped(*this, SendAborted);
     timerOff.Off();
@@ -235,6 +243,7 @@ void TPowersock::Listen(bool useLookupMessage, int family) {
     plat::Bind(SocketOf(*this), RemoteAddress);
     Watch(SocketHandle, useLookupMessage ? LookupNotifyMessage : SocketNotifyMessage,
           plat::FdAccept);
+    ApplyKeepAlive(SocketHandle); // the accepted connection inherits it
     plat::Listen(SocketOf(*this), 1);
 }
 
@@ -255,6 +264,7 @@ std::uint16_t TPowersock::Accept() {
         plat::CloseSocket(handle); // it cannot be handed out, so it must not leak
         throw;
     }
+    ApplyKeepAlive(handle);
     RemoteAddress = peer;
     return handle;
 }

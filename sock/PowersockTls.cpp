@@ -77,6 +77,8 @@ void TPowersock::ShutdownTls() {
     auto alive = FAlive;
     TimerOffGuard timerOff(*this);
     TimerOn();
+    // The peer's end comes once it has read all the system holds for it, at its pace.
+    TPeerProgressWatch peer(*this);
     bool sent = false;
     while (FTls && !Canceled && !TimedOut) {
         int result = 1;
@@ -107,6 +109,7 @@ void TPowersock::ShutdownTls() {
         PumpWhenIdle();
         if (!*alive)
             return;
+        peer.Report();
     }
     timerOff.Off();
 }

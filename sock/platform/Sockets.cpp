@@ -4,13 +4,17 @@
 #include "SocketErrors.h"
 #include "SystemAddress.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstddef>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -128,6 +132,44 @@ int ShutdownSend(SocketId socket) {
     if (::shutdown(Fd(socket), SHUT_WR) != 0)
         return Fail(errno);
     return 0;
+}
+
+int SetKeepAlive(SocketId socket, int idleSeconds) {
+    const int fd = Fd(socket);
+    const int on = idleSeconds > 0 ? 1 : 0;
+    if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0)
+        return Fail(errno);
+    if (on == 0)
+        return 0;
+    // Unanswered probes end the connection after about a minute more: a link that is gone is
+    // told, not waited on.
+    const int interval = std::min(idleSeconds, 10);
+    const int count = std::max(60 / interval, 3);
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) != 0)
+        return Fail(errno);
+    return 0;
+}
+
+SendProgress SendProgressOf(SocketId socket) {
+    SendProgress progress;
+    const int fd = Fd(socket);
+    if (fd < 0)
+        return progress;
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) == 0)
+        progress.unacknowledged = queued;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {
+        // Older kernels fill less of the record; what they leave out stays zero.
+        if (length >= offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+            progress.acknowledged = info.tcpi_bytes_acked;
+        if (length >= offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd)
+            progress.peerWindow = info.tcpi_snd_wnd;
+    }
+    return progress;
 }
 
 int AsyncSelect(SocketId socket, WindowHandle window, unsigned message, long mask) {

@@ -66,6 +66,20 @@ int SetLinger(SocketId socket, std::uint16_t onOff, std::uint16_t seconds);
 int SetNoDelay(SocketId socket);
 // Ends the sending side (the peer reads an end of data); receiving goes on.
 int ShutdownSend(SocketId socket);
+// TCP keep-alive probes after `idleSeconds` of silence and every few seconds after, so that a
+// router between keeps its mapping of a connection that waits; 0 switches them off.
+int SetKeepAlive(SocketId socket, int idleSeconds);
+
+// How far the peer has got with what was sent: a wait compares two of these to see that a slow
+// peer still takes data after the socket took the last byte. All zero where the system cannot
+// tell (not a TCP socket).
+struct SendProgress {
+    std::int64_t unacknowledged = 0; // written but not yet acknowledged (unsent included)
+    std::uint64_t acknowledged = 0;  // acknowledged by the peer since the connection began
+    std::uint32_t peerWindow = 0;    // room the peer offers: it grows as the peer reads
+    bool operator==(const SendProgress&) const = default;
+};
+SendProgress SendProgressOf(SocketId socket);
 // Asks for `mask` events posted to `window` as `message` (wParam = socket, lParam = event in
 // the low 16 bits, error in the high 16 bits); makes the socket non-blocking. A new call
 // replaces the previous request. Read is re-armed by a receive, accept by an accept; connect
