@@ -155,10 +155,7 @@ public:
         : session_(first.options_, first.password_, first.out_), tree_(tree), client_(nullptr),
           tries_(client_), watch_([this](int tick) { session_.OnInterruptTick(client_, tick); }) {
         session_.Configure(client_);
-        // Where the first login was encrypted, a further one in the clear would be a stripped
-        // AUTH TLS, not a server without TLS: it is refused, never sent the password.
-        if (encrypted && client_.Security == TFtpSecurity::FsExplicitIfAvailable)
-            client_.Security = TFtpSecurity::FsExplicitRequired;
+        RequireTlsOnceEncrypted(client_, encrypted);
         client_.OnConnect = nullptr; // the job runs the transfers
         session_.ConfigureTries(tries_);
     }

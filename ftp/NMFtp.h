@@ -173,6 +173,14 @@ public:
     // in the same round trip (used by the next transfer if no other command goes first).
     TRemotePart CompareRemoteFile(const std::string& remote, const std::string& local,
                                   bool sendNext = false);
+    // What the last Upload or UploadRestore got to: whether the server accepted its STOR or
+    // APPE, and the end of what went out from the file (offset included). A new try may take
+    // the server's copy for its own part only through this.
+    struct TStoreRecord {
+        bool Accepted = false;
+        std::int64_t End = 0;
+    };
+    const TStoreRecord& LastStore() const { return FLastStore; }
     void Download(const std::string& remoteName, const std::string& localName);
     void DownloadRestore(const std::string& remoteName, const std::string& localName);
     // Lists a remote folder ("" for the current one) over a data connection of its own, with
@@ -409,6 +417,7 @@ private:
     // Upload and UploadRestore: STOR from the start, or the rest behind `offset`.
     void Store(const std::string& localPath, const std::string& remoteName, std::int64_t offset);
     std::int64_t FSendOffset = 0;
+    TStoreRecord FLastStore;
     // After a 2xx: the server's SIZE (where it answers) must be what was sent.
     void CheckStoredSize(const std::string& remote, std::int64_t sent);
     bool ReceiveFile(const TReply& reply, TCmdType code, const std::function<void()>& receive);

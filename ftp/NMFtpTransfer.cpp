@@ -395,6 +395,7 @@ void TNMFTP::Store(const std::string& localPath, const std::string& remoteName,
                    std::int64_t offset) {
     TRunningMark running(*this);
     bool completed = false;
+    FLastStore = TStoreRecord{false, offset};
     OfferToFailureHandler(CmdTransfer, [&] {
         const std::string remote = remoteName.empty() ? ExtractFileName(localPath) : remoteName;
         RequireCommandArgument(remote);
@@ -432,6 +433,7 @@ void TNMFTP::Store(const std::string& localPath, const std::string& remoteName,
                     OnUnSupportedFunction(CmdTransfer);
                 FailureProtocol(reply.First, CmdTransfer);
             }
+            FLastStore.Accepted = true;
             if (!Passive)
                 AcceptDataConnection(CmdTransfer);
             SecureDataConnection();
@@ -487,6 +489,14 @@ void TNMFTP::CheckStoredSize(const std::string& remote, std::int64_t sent) {
 }
 
 void TNMFTP::SendData(TFileStream& source) {
+    // On every way out: a broken send's part is what a new try may continue.
+    struct TRecordEnd {
+        TNMFTP& client;
+        ~TRecordEnd() {
+            if (client.DataSocket != nullptr)
+                client.FLastStore.End = client.FSendOffset + client.DataSocket->BytesSent;
+        }
+    } recordEnd{*this};
     try {
         MoveData([&] { DataSocket->SendStream(source); }, TAwaited::ServerTakingData);
         // Only now may the server see a clean end: before, it would keep a truncated file.

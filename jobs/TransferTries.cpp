@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -137,20 +138,35 @@ void TTransferTries::Receive(TSafeReceive& receive, const std::string& remote,
 }
 
 void TTransferTries::Send(const std::string& local, const std::string& remote, bool whole) {
-    bool sentBefore = false; // a try of this run may have left part of the file there
+    // The end of what this run's accepted STOR or APPE sent; -1 while none was accepted.
+    std::int64_t ownEnd = -1;
+    const auto keepOwnEnd = [&] {
+        if (FClient.LastStore().Accepted)
+            ownEnd = std::max(ownEnd, FClient.LastStore().End);
+    };
     // The upload names an unnamed file after the local one; so does the look at its copy.
     const std::string target = remote.empty() ? ExtractFileName(local) : remote;
+    // A pipe or a device goes whole: what it gave once it does not give again.
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(local, error);
     Run([&] {
         std::int64_t offset = 0;
-        if (!whole) {
+        if (regular && (!whole || ownEnd >= 0)) {
             const TNMFTP::TRemotePart part = FClient.CompareRemoteFile(target, local, true);
-            const bool ours = sentBefore && part.Match == TLocalMatch::Unknown;
-            if (part.Match == TLocalMatch::Beginning || part.Match == TLocalMatch::Whole || ours)
+            const bool proven = !whole && (part.Match == TLocalMatch::Beginning ||
+                                           part.Match == TLocalMatch::Whole);
+            // Another copy (an older file, one a refused STOR left alone) is never ours.
+            const bool ours =
+                ownEnd >= 0 && part.Size <= ownEnd && part.Match != TLocalMatch::Differs;
+            if (proven || ours)
                 offset = part.Size;
         }
-        sentBefore = true;
         if (OnSendStart)
             OnSendStart(offset);
+        struct TKeep {
+            const decltype(keepOwnEnd)& keep;
+            ~TKeep() { keep(); }
+        } keep{keepOwnEnd};
         if (offset == 0)
             return FClient.Upload(local, remote);
         try {
@@ -170,8 +186,14 @@ void TTransferTries::Send(const std::string& local, const std::string& remote, b
     });
 }
 
+void RequireTlsOnceEncrypted(TNMFTP& client, bool encrypted) {
+    if (encrypted && client.Security == TFtpSecurity::FsExplicitIfAvailable)
+        client.Security = TFtpSecurity::FsExplicitRequired;
+}
+
 void TTransferTries::Run(const std::function<void()>& attempt) {
     FStopped = false;
+    FEncrypted = FEncrypted || FClient.Tls() != nullptr;
     const auto started = std::chrono::steady_clock::now();
     for (int retry = 0;; ++retry) {
         THeldEvents held(FClient);
@@ -209,7 +231,15 @@ void TTransferTries::Run(const std::function<void()>& attempt) {
 
 void TTransferTries::Reconnect() {
     TMuted<TNotifyEvent> connect(FClient.OnConnect);
+    // For this run's logins only: the client's next run chooses again.
+    struct TSecurityKept {
+        TNMFTP& client;
+        TFtpSecurity saved = client.Security;
+        ~TSecurityKept() { client.Security = saved; }
+    } kept{FClient};
+    RequireTlsOnceEncrypted(FClient, FEncrypted);
     FClient.Connect();
+    FEncrypted = FEncrypted || FClient.Tls() != nullptr;
 }
 
 void TTransferTries::DropConnection() {

@@ -25,6 +25,9 @@ struct TTryPolicy {
 
 // Whether another try can mend this failure.
 bool WorthAnotherTry(const TFailure& failure);
+// Where a login of the run went over TLS, a later one that meets a server without it can only
+// be a stripped AUTH TLS on the way: `client` then requires TLS, never going on in the clear.
+void RequireTlsOnceEncrypted(TNMFTP& client, bool encrypted);
 // A refusal of the server's that no new try changes (550 for a folder it will not list or
 // make): it fails that one step, never the link.
 bool RefusedByServer(const TFailure& failure);
@@ -53,7 +56,8 @@ public:
     // Receives `remote` into `local` with `receive`, trying again as the policy allows.
     void Receive(TSafeReceive& receive, const std::string& remote, const std::string& local);
     // Sends `local` as `remote`; continues the server's copy where it is proven to be this
-    // file's beginning (or, on a later try, where this run itself sent it), unless `whole`.
+    // file's beginning, unless `whole`. A later try continues what this run itself sent: a copy
+    // no longer than the end of a STOR or APPE of this run that the server accepted.
     void Send(const std::string& local, const std::string& remote, bool whole);
 
     // Runs `attempt` (the client logged in) until it succeeds or no new try may follow.
@@ -68,6 +72,8 @@ private:
     bool Pause(std::int32_t ms);
 
     TNMFTP& FClient;
+    // A login of this run went over TLS: every later one must.
+    bool FEncrypted = false;
     bool FStopped = false;
     bool FPausing = false;
 };

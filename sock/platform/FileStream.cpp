@@ -10,16 +10,20 @@
 #include <unistd.h>
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
+    // No open waits: a FIFO's open would wait for the other side, and no time-out, cancel or
+    // signal could end it.
+    constexpr int Never = O_NONBLOCK | O_CLOEXEC;
     switch (mode) {
-    case TFileMode::OpenRead: FHandle = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC); break;
-    case TFileMode::OpenSource:
-        FHandle = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        break;
-    case TFileMode::OpenWrite: FHandle = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC); break;
+    case TFileMode::OpenRead: FHandle = ::open(fileName.c_str(), O_RDONLY | Never); break;
+    case TFileMode::OpenSource: FHandle = ::open(fileName.c_str(), O_RDONLY | Never); break;
+    case TFileMode::OpenWrite: FHandle = ::open(fileName.c_str(), O_WRONLY | Never); break;
     case TFileMode::Create:
-        FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | Never, 0644);
         break;
     }
+    // Only a source is read without blocking; the others read and write as usual.
+    if (FHandle >= 0 && mode != TFileMode::OpenSource)
+        ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
     if (FHandle < 0) {
         if (mode == TFileMode::Create)
             throw EFCreateError(fileName, errno);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+// No mode's open waits (a FIFO without its other side fails or, as a source, is waited for
+// through the pump).
 enum class TFileMode {
     OpenRead,  // an existing file, for reading
     OpenWrite, // an existing file, for writing
