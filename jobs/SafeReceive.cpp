@@ -1,6 +1,10 @@
 #include "SafeReceive.h"
 
+#include "FileMark.h"
 #include "FtpReply.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -53,6 +57,35 @@ private:
     TSuccessEvent FSaved;
 };
 
+// A partial file carries the server and the remote path it was written for: only such a file
+// is ours to continue. Anything else under that name is the user's.
+constexpr const char* PartialMark = "spedora.partial";
+
+// The port is left out: a server that comes back on another port serves the same file.
+std::string PartialMarkFor(const TNMFTP& client, const std::string& remote) {
+    return client.Host + "/" + remote;
+}
+
+bool IsOurPartial(const TNMFTP& client, const std::string& partial, const std::string& remote) {
+    return plat::FileMark(partial, PartialMark) == PartialMarkFor(client, remote);
+}
+
+// Makes an empty partial file carrying our mark, so that even a receive killed mid-way leaves
+// a file that is known as ours. False when it could not be made or marked (then a receive
+// makes it unmarked, as before).
+bool MakeOurPartial(const TNMFTP& client, const std::string& partial, const std::string& remote) {
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    if (plat::SetFileMark(partial, PartialMark, PartialMarkFor(client, remote)))
+        return true;
+    std::error_code error;
+    fs::remove(partial, error);
+    return false;
+}
+
 } // namespace
 
 std::string LocalNameFor(const std::string& remotePath) {
@@ -93,34 +126,18 @@ void TSafeReceive::Run(const std::string& remote, const std::string& local) {
         start(localExists ? TReceiveStart::Replaced : TReceiveStart::Fresh);
         return Receive(remote, local, false);
     }
-    if (localExists) {
-        // A link could lead the appended bytes to a file elsewhere.
-        RequireRegularOrMissing(local);
-        const TLocalMatch match = FClient.CompareLocalFile(remote, local);
-        if (match == TLocalMatch::Beginning || match == TLocalMatch::Whole) {
-            start(match == TLocalMatch::Whole ? TReceiveStart::ProvenWhole
-                                              : TReceiveStart::ProvenContinued);
-            Rename(local, partial); // not whole until the rest has come
-            return Receive(remote, local, true);
-        }
-        TLocalFileChoice choice = TLocalFileChoice::Cancel;
-        if (OnForeignFile) {
-            const auto ask = OnForeignFile;
-            choice = ask(local, match);
-        }
-        switch (choice) {
-        case TLocalFileChoice::Resume:
-            start(TReceiveStart::AskedContinued);
-            Rename(local, partial);
-            return Receive(remote, local, true);
-        case TLocalFileChoice::Replace:
-            start(TReceiveStart::Replaced);
-            return Receive(remote, local, false);
-        case TLocalFileChoice::Cancel: break;
-        }
-        throw EForeignLocalFile(local, match);
+    const bool partialExists = Exists(partial);
+    const bool ours = partialExists && IsOurPartial(FClient, partial, remote);
+    if (partialExists && !ours) {
+        // The user's own file under our partial name: proven, asked about or left alone, as a
+        // same-named file is; never taken for a part of ours.
+        if (localExists)
+            throw EForeignLocalFile(partial, TLocalMatch::Unknown);
+        return ReceiveBeside(remote, local, partial, false);
     }
-    if (Exists(partial)) {
+    if (localExists)
+        return ReceiveBeside(remote, local, local, true);
+    if (ours) {
         // Ours, from an earlier try; unless the server shows it is something else now.
         const bool resume = FClient.CompareLocalFile(remote, partial) != TLocalMatch::Differs;
         start(resume ? TReceiveStart::PartialContinued : TReceiveStart::PartialDiffers);
@@ -130,10 +147,65 @@ void TSafeReceive::Run(const std::string& remote, const std::string& local) {
     Receive(remote, local, false);
 }
 
+void TSafeReceive::ReceiveBeside(const std::string& remote, const std::string& local,
+                                 const std::string& foreign, bool realName) {
+    auto start = [this](TReceiveStart how) {
+        if (OnStart) {
+            const auto report = OnStart;
+            report(how);
+        }
+    };
+    // A link could lead the appended bytes to a file elsewhere.
+    RequireRegularOrMissing(foreign);
+    const TLocalMatch match = FClient.CompareLocalFile(remote, foreign);
+    TLocalFileChoice choice = TLocalFileChoice::Resume;
+    if (match == TLocalMatch::Beginning || match == TLocalMatch::Whole) {
+        start(match == TLocalMatch::Whole ? TReceiveStart::ProvenWhole
+                                          : TReceiveStart::ProvenContinued);
+    } else {
+        choice = TLocalFileChoice::Cancel;
+        if (OnForeignFile) {
+            const auto ask = OnForeignFile;
+            choice = ask(foreign, match);
+        }
+        if (choice == TLocalFileChoice::Cancel)
+            throw EForeignLocalFile(foreign, match);
+        start(choice == TLocalFileChoice::Resume ? TReceiveStart::AskedContinued
+                                                 : TReceiveStart::Replaced);
+    }
+    if (choice == TLocalFileChoice::Replace)
+        return Receive(remote, local, false);
+    if (!realName)
+        return Receive(remote, local, true);
+    const std::string partial = PartialNameFor(local);
+    Rename(local, partial); // not whole until the rest has come
+    try {
+        Receive(remote, local, true);
+    } catch (...) {
+        // A continue that failed leaves the user's file under its own name.
+        if (Exists(partial) && !Exists(local))
+            Rename(partial, local);
+        throw;
+    }
+    if (Exists(partial) && !Exists(local))
+        Rename(partial, local); // the failure handler has told of it
+}
+
 void TSafeReceive::Receive(const std::string& remote, const std::string& local, bool resume) {
     const std::string partial = PartialNameFor(local);
     std::optional<TCmdType> done;
     TSuccessEvent saved;
+    // A receive that fails before its first byte leaves no partial file it made itself.
+    struct TMadeHere {
+        std::string path;
+        ~TMadeHere() {
+            std::error_code error;
+            if (!path.empty() && fs::file_size(path, error) == 0 && !error)
+                fs::remove(path, error);
+        }
+    } made{!Exists(partial) && MakeOurPartial(FClient, partial, remote) ? partial : ""};
+    if (made.path.empty())
+        plat::SetFileMark(partial, PartialMark, PartialMarkFor(FClient, remote)); // ours now
     {
         TSuccessCapture capture(FClient);
         if (resume)

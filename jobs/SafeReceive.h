@@ -2,7 +2,9 @@
 // written under a partial name beside it ("name.part") and renamed only once the transfer (and
 // its check, where the server can check it) succeeded. A partial file of our own is continued;
 // a same-named local file is continued only when the server proves it the remote file's
-// beginning, and otherwise neither appended to nor replaced unless the user says so.
+// beginning, and otherwise neither appended to nor replaced unless the user says so. A partial
+// file is ours only when it carries our mark for this server and remote file (made before its
+// first byte); any other file under that name is treated as a same-named file is.
 #pragma once
 
 #include "NMFtp.h"
@@ -63,6 +65,11 @@ public:
 private:
     // Download or DownloadRestore into the partial file, then the rename.
     void Receive(const std::string& remote, const std::string& local, bool resume);
+    // A file that is not ours stands in the way (`foreign`: the real name, or the partial
+    // name with `realName` false): continued where the server proves it the remote file's
+    // beginning or the user says so, replaced where the user says so, else left alone.
+    void ReceiveBeside(const std::string& remote, const std::string& local,
+                       const std::string& foreign, bool realName);
 
     TNMFTP& FClient;
 };

@@ -49,6 +49,7 @@ TEST_P(CliIpv6Literal, SendsAndReceivesWithOrWithoutBrackets) {
 
     // A part of it is here already, from a broken-off receive: the receive resumes behind it.
     work.write("up.bin.part", bytes.substr(0, 1000));
+    testsupport::MarkAsOurPartial(work.file("up.bin.part"), "::1", server.remote("up.bin"));
     CliResult received =
         RunCli({.args = Args(server, passive, {"receive", "::1", server.remote("up.bin")}),
                 .cwd = work.path()});

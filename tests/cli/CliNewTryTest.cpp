@@ -1,6 +1,7 @@
 // A new try after a broken link never mixes two files and never lowers protection: the
 // server's copy is continued only when this run's STOR of it was accepted, and once a login of
-// the run went over TLS a later one that meets no AUTH TLS ends before its login.
+// the run went over TLS a later one that meets no AUTH TLS ends before its login. A resume
+// that fails leaves the user's file as it found it.
 #include "CliRunner.h"
 #include "FtpServer.h"
 #include "ScriptedPeer.h"
@@ -111,6 +112,30 @@ TEST(CliNewTryTls, ALaterLoginThatMeetsNoTlsEndsBeforeItsLogin) {
         << r.err;
     const std::vector<std::string> record = peer.record();
     EXPECT_EQ(Tagged(record, "ALSO_CMD "), std::vector<std::string>{"AUTH TLS"})
+        << ::testing::PrintToString(record);
+}
+
+} // namespace
+
+namespace {
+
+// --resume whose REST the server refuses leaves the user's file as it was, under its name.
+TEST(CliResume, ARefusedRestLeavesTheUsersFileUnderItsName) {
+    testsupport::TempDir work;
+    work.write("f.bin", "the user's own 1000 bytes");
+    ScriptedPeer peer(std::string(R"({"deadline":20,"steps":[{"send":["220 Ready"]},)") + Login +
+                      R"(,{"cmd":"SIZE","reply":["213 5000"]},
+        {"cmd":"SIZE","reply":["213 5000"]},)" +
+                      Pasv + R"(,{"cmd":"REST","reply":["502 REST not implemented"]}]})");
+    const CliResult r =
+        RunCli({.args = {"--passive", "--no-netrc", "--retries", "0", "--resume", "-p",
+                         std::to_string(peer.port()), "receive", "127.0.0.1", "f.bin"},
+                .cwd = work.path()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(work.read("f.bin"), "the user's own 1000 bytes");
+    EXPECT_FALSE(work.exists("f.bin.part"));
+    const std::vector<std::string> record = peer.record();
+    EXPECT_NE(std::find(record.begin(), record.end(), "CMD REST 25"), record.end())
         << ::testing::PrintToString(record);
 }
 

@@ -111,6 +111,7 @@ TEST_P(CliTransfer, ALocalFileIsTouchedOnlyAsTheUserSays) {
 
     std::filesystem::remove(work.file("big.bin"));
     work.write("big.bin.part", remote.substr(0, 50 * 1024));
+    testsupport::MarkAsOurPartial(work.file("big.bin.part"), "127.0.0.1", server.remote("big.bin"));
     const CliResult continued = Run({"-v", "receive", "127.0.0.1", server.remote("big.bin")});
     EXPECT_EQ(continued.exitCode, 0) << continued.err;
     EXPECT_NE(continued.err.find("REST 51200"), std::string::npos) << continued.err;

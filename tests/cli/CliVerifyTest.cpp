@@ -57,6 +57,7 @@ TEST(CliVerify, AReplacedRemoteFileIsReceivedWholeWithAWarning) {
     server.putFile("f.bin", data);
     // The partial file of an earlier receive, of what the server held then.
     work.write("f.bin.part", std::string(1000, 'x'));
+    testsupport::MarkAsOurPartial(work.file("f.bin.part"), "127.0.0.1", "pub/f.bin");
     CliResult r =
         RunCli({.args = Words(server, {"receive", "127.0.0.1", "pub/f.bin"}), .cwd = work.path()});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -33,6 +33,7 @@ struct LocalCase {
     TLocalFileChoice answer;
     Expect proving;   // proftpd
     Expect unproving; // vsftpd
+    bool marked = true; // NAME.part carries our mark: a partial file of ours
 };
 void PrintTo(const LocalCase& c, std::ostream* os) {
     *os << c.name;
@@ -96,6 +97,22 @@ const LocalCase Cases[] = {
      Choice::Resume,
      {true, Start::AskedContinued, Bytes::Whole},
      {true, Start::AskedContinued, Bytes::OtherThenTail}},
+    // The user's own NAME.part, not written by us: never taken for ours, but treated as a
+    // same-named file is.
+    {"UsersPartialIsProvenOrLeftAlone",
+     Bytes::Head,
+     Bytes::None,
+     Choice::Cancel,
+     {false, Start::ProvenContinued, Bytes::Whole},
+     {true, std::nullopt, Bytes::None},
+     false},
+    {"UsersPartialContinuedWhenTheUserSaysSo",
+     Bytes::Other,
+     Bytes::None,
+     Choice::Resume,
+     {true, Start::AskedContinued, Bytes::Whole},
+     {true, Start::AskedContinued, Bytes::OtherThenTail},
+     false},
 };
 
 class SafeReceiveTest : public FtpClientTest,
@@ -127,8 +144,12 @@ TEST_P(SafeReceiveTest, TheRealNameHoldsTheServersFileOrWhatWasThere) {
     FtpServer server(Proving() ? FtpServerKind::Proftpd : FtpServerKind::Vsftpd);
     server.putFile("f.bin", remote);
     const std::string name = local.file("f.bin");
-    if (c.partial != Bytes::None)
+    if (c.partial != Bytes::None) {
         local.write("f.bin.part", Content(c.partial));
+        if (c.marked)
+            testsupport::MarkAsOurPartial(local.file("f.bin.part"), "127.0.0.1",
+                                          server.remote("f.bin"));
+    }
     if (c.local != Bytes::None)
         local.write("f.bin", Content(c.local));
     Target(server.port());
@@ -140,7 +161,7 @@ TEST_P(SafeReceiveTest, TheRealNameHoldsTheServersFileOrWhatWasThere) {
     bool asked = false;
     std::optional<TReceiveStart> start;
     receive.OnForeignFile = [&](const std::string& file, TLocalMatch) {
-        EXPECT_EQ(file, name);
+        EXPECT_EQ(file, c.marked ? name : name + ".part");
         asked = true;
         return c.answer;
     };
@@ -150,9 +171,17 @@ TEST_P(SafeReceiveTest, TheRealNameHoldsTheServersFileOrWhatWasThere) {
     EXPECT_EQ(asked, e.asked);
     EXPECT_EQ(start, e.start);
     EXPECT_EQ(outcome.kind, e.start ? "" : "Exception") << outcome.message;
-    EXPECT_TRUE(local.read("f.bin") == Content(e.after));
-    // A file left alone keeps no partial file of ours beside it either.
+    if (e.after == Bytes::None) {
+        EXPECT_FALSE(local.exists("f.bin"));
+    } else {
+        EXPECT_TRUE(local.read("f.bin") == Content(e.after));
+    }
+    // A file left alone keeps no partial file of ours beside it either; one that was there
+    // stays as it was.
     EXPECT_EQ(local.exists("f.bin.part"), !e.start && c.partial != Bytes::None);
+    if (!e.start && c.partial != Bytes::None) {
+        EXPECT_TRUE(local.read("f.bin.part") == Content(c.partial));
+    }
     if (ftp->Connected)
         Attempt([&] { ftp->Disconnect(); });
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "Process.h"
@@ -28,6 +29,12 @@ std::string RandomBytes(std::size_t count, unsigned seed) {
             bytes[i] = static_cast<char>((word >> (8 * k)) & 0xff);
     }
     return bytes;
+}
+
+void MarkAsOurPartial(const std::string& path, const std::string& host, const std::string& remote) {
+    const std::string mark = host + "/" + remote;
+    if (::setxattr(path.c_str(), "user.spedora.partial", mark.data(), mark.size(), 0) != 0)
+        throw std::runtime_error("cannot mark " + path);
 }
 
 } // namespace testsupport

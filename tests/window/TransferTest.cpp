@@ -77,6 +77,7 @@ TEST_F(TransferTest, ReceiveCreatesTheFileThenResumesItsPartialFile) {
     Reasons.clear();
     std::filesystem::remove(cwd.file("get.bin"));
     cwd.write("get.bin.part", bytes.substr(0, 70'001));
+    testsupport::MarkAsOurPartial(cwd.file("get.bin.part"), "127.0.0.1", server.remote("get.bin"));
     Receive(QString::fromStdString(server.remote("get.bin")));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
     ASSERT_EQ(Reasons.size(), 1u);
@@ -168,8 +169,11 @@ TEST_F(TransferTest, TheGaugeShowsTheTruePercentageOfASizedReceive) {
         SCOPED_TRACE(c.what);
         Messages.clear();
         std::filesystem::remove("sized.bin");
-        if (c.localBytes > 0)
+        if (c.localBytes > 0) {
             cwd.write("sized.bin.part", bytes.substr(0, c.localBytes));
+            testsupport::MarkAsOurPartial(cwd.file("sized.bin.part"), "127.0.0.1",
+                                          server.remote("sized.bin"));
+        }
         std::vector<std::pair<std::int64_t, std::int64_t>> shown; // maximum, progress
         auto progress = form->NMFTP1->OnPacketRecvd;
         form->NMFTP1->OnPacketRecvd = [&, progress](TObject* sender) {
@@ -270,6 +274,8 @@ TEST_F(TransferTest, AbortedResumedReceiveIsReportedAndResets) {
     const std::string bytes = testsupport::RandomBytes(4 << 20, 5);
     server.putFile("resume.bin", bytes);
     cwd.write("resume.bin.part", bytes.substr(0, 1000));
+    testsupport::MarkAsOurPartial(cwd.file("resume.bin.part"), "127.0.0.1",
+                                  server.remote("resume.bin"));
     OnTick = [&] {
         if (form->AbortButton->isVisible() && form->Gauge1->Progress() > 0)
             Click(form->AbortButton);

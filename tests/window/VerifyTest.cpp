@@ -23,6 +23,7 @@ TEST_F(VerifyTest, AResumeOfAReplacedFileDeliversTheServersFile) {
     server.putFile("get.bin", bytes);
     // A partial file of an earlier receive, of a file since replaced on the server.
     cwd.write("get.bin.part", std::string(40'000, 'x'));
+    testsupport::MarkAsOurPartial(cwd.file("get.bin.part"), "127.0.0.1", server.remote("get.bin"));
     Receive(QString::fromStdString(server.remote("get.bin")));
     EXPECT_EQ(Messages, std::vector<QString>{Done});
     EXPECT_EQ(cwd.read("get.bin"), bytes);
