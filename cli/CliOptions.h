@@ -41,6 +41,7 @@ struct CliOptions {
     std::string netrcFile; // empty: $NETRC, else ~/.netrc
     bool noNetrc = false;
     std::int32_t timeoutMs = 5000;
+    std::int32_t keepAliveSeconds = 60; // from SPEDORA_FTP_KEEPALIVE
     bool verbose = false;
     bool quiet = false;
     bool noResume = false; // receive: replace a same-named local file

@@ -51,6 +51,7 @@ void CliSession::Configure(TNMFTP& client) {
     client.Port = options_.portGiven ? options_.port : DefaultPortFor(options_.tls);
     ApplyTlsOptions(options_.tls, client, [this](const std::string& text) { ShowError(text); });
     client.TimeOut = options_.timeoutMs;
+    client.KeepAliveSeconds = options_.keepAliveSeconds;
     client.OnPlainText = [this](TPlainTextRisk risk, bool&) {
         // Said always, -q or not: it is about the user's secrets, not progress.
         // Once a run, however many logins a parallel job opens.
@@ -208,6 +209,12 @@ void CliSession::Receive(TNMFTP& client, TTransferTries& tries) {
         switch (how) {
         case TReceiveStart::Fresh:
         case TReceiveStart::Replaced: out_->Start(0); break;
+        case TReceiveStart::Straight:
+            if (options_.resume)
+                ShowError("spedora-cli: warning: " + local +
+                          " is no regular file: written whole, not resumed");
+            out_->Start(0);
+            break;
         case TReceiveStart::PartialDiffers:
             ShowError("spedora-cli: warning: the partial file " + partial + " (" +
                       std::to_string(SizeOnDisk(partial)) +
@@ -238,6 +245,8 @@ std::string CliSession::ReceiveStartText(TReceiveStart how, const std::string& l
     case TReceiveStart::ProvenWhole: return "The server shows " + local + " is its file, whole";
     case TReceiveStart::AskedContinued: return "Continuing " + local + " (" + size + ") as asked";
     case TReceiveStart::Replaced: return "Replacing " + local + " as asked";
+    case TReceiveStart::Straight:
+        return "Writing straight into " + (local == "-" ? std::string("standard output") : local);
     }
     return {};
 }

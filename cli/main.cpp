@@ -5,6 +5,7 @@
 #include "CliOptions.h"
 #include "CliSession.h"
 #include "FtpReply.h"
+#include "Settings.h"
 #include "SpedoraVersion.h"
 
 #include <cstdio>
@@ -54,12 +55,17 @@ int main(int argc, char** argv) {
         }
         options.verify = *mode;
     }
+    std::string problem;
+    options.keepAliveSeconds = KeepAliveSetting(problem);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "spedora-cli: %s\n", problem.c_str());
+        return ExitUsage;
+    }
     if (options.passwordGiven)
         std::fprintf(stderr, "spedora-cli: WARNING: the password in the URL can be read by other "
                              "users of this machine in the process list; prefer a netrc file, "
                              "SPEDORA_FTP_PASSWORD or the prompt\n");
     std::string password;
-    std::string problem;
     if (const int status = ResolveLogin(options, password, problem); status != 0) {
         std::fprintf(stderr, "spedora-cli: %s\n", problem.c_str());
         return status;

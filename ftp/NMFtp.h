@@ -181,6 +181,8 @@ public:
         std::int64_t End = 0;
     };
     const TStoreRecord& LastStore() const { return FLastStore; }
+    // A local name that is a character device, a FIFO or "-" (standard output) is written
+    // straight through; it cannot be read again, so the checksum check cannot be made.
     void Download(const std::string& remoteName, const std::string& localName);
     void DownloadRestore(const std::string& remoteName, const std::string& localName);
     // Lists a remote folder ("" for the current one) over a data connection of its own, with

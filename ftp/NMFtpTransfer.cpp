@@ -525,7 +525,13 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
     OfferToFailureHandler(CmdTransfer, [&] {
         RequireCommandArgument(remoteName);
         const std::string& local = localName.empty() ? remoteName : localName;
-        RefuseIrregularFile(local);
+        // A device, a FIFO or standard output is opened first: a FIFO without its reader fails
+        // before anything is asked of the server.
+        std::optional<TFileStream> straight;
+        if (WritesStraightThrough(local))
+            straight.emplace(local, TFileMode::WriteThrough);
+        else
+            RefuseIrregularFile(local);
         completed = RunTransferInEitherMode(true, true, [&] {
             if (OnPacketRecvd)
                 DataSocket->OnPacketRecvd = OnPacketRecvd;
@@ -543,8 +549,16 @@ void TNMFTP::Download(const std::string& remoteName, const std::string& localNam
             ReportCommand("RETR " + remoteName);
             BytesTotal = 0;
             const TReply reply = DataCommand("RETR " + remoteName, CmdTransfer);
-            ReceiveFile(reply, CmdTransfer, [&] { DataSocket->CaptureFile(local); });
-            VerifyTransfer(remoteName, local, FReceived, CmdTransfer);
+            ReceiveFile(reply, CmdTransfer, [&] {
+                if (straight)
+                    DataSocket->CaptureStream(*straight);
+                else
+                    DataSocket->CaptureFile(local);
+            });
+            if (straight)
+                CannotVerify(FailureOf(TFailureKind::TargetNotRereadable), CmdTransfer);
+            else
+                VerifyTransfer(remoteName, local, FReceived, CmdTransfer);
             return true;
         });
     });

@@ -1,6 +1,7 @@
 #include "SafeReceive.h"
 
 #include "FileMark.h"
+#include "FileStream.h"
 #include "FtpReply.h"
 
 #include <fcntl.h>
@@ -113,14 +114,19 @@ EForeignLocalFile::EForeignLocalFile(const std::string& local, TLocalMatch match
       Local(local), Match(match) {}
 
 void TSafeReceive::Run(const std::string& remote, const std::string& local) {
-    const std::string partial = PartialNameFor(local);
-    RequireRegularOrMissing(partial);
     auto start = [this](TReceiveStart how) {
         if (OnStart) {
             const auto report = OnStart;
             report(how);
         }
     };
+    if (WritesStraightThrough(local)) {
+        // Nothing to rename over or to continue: it is no file that keeps what it was given.
+        start(TReceiveStart::Straight);
+        return FClient.Download(remote, local);
+    }
+    const std::string partial = PartialNameFor(local);
+    RequireRegularOrMissing(partial);
     const bool localExists = Exists(local);
     if (AlwaysAnew) { // the real name is replaced at the end, never written through
         start(localExists ? TReceiveStart::Replaced : TReceiveStart::Fresh);

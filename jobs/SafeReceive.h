@@ -34,7 +34,8 @@ enum class TReceiveStart : std::uint8_t {
     ProvenContinued,  // the same-named file, proven the remote file's beginning, continued
     ProvenWhole,      // the same-named file, proven the remote file itself
     AskedContinued,   // the same-named file, continued because the user said so
-    Replaced          // the same-named file, replaced because the user said so
+    Replaced,         // the same-named file, replaced because the user said so
+    Straight          // a device, a FIFO or standard output: written through, never resumed
 };
 
 // The same-named local file was left untouched (the user's choice, or no one to ask).

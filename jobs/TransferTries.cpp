@@ -1,5 +1,6 @@
 #include "TransferTries.h"
 
+#include "FileStream.h"
 #include "SysUtils.h"
 
 #include "Application.h"
@@ -98,6 +99,9 @@ bool Transient(const std::string& reply) {
 
 bool WorthAnotherTry(const TFailure& failure) {
     using K = TFailureKind;
+    // A pipe here that gives nothing is no broken link.
+    if (failure.Awaited == TAwaited::LocalSource)
+        return false;
     switch (failure.Kind) {
     case K::UnknownHost:
     case K::HostLookupFailed:
@@ -133,6 +137,10 @@ std::int32_t PauseBefore(const TTryPolicy& policy, int retry) {
 
 void TTransferTries::Receive(TSafeReceive& receive, const std::string& remote,
                              const std::string& local) {
+    // What went into a device, a pipe or standard output cannot be taken back: a new try
+    // would write the file's beginning again behind it.
+    if (WritesStraightThrough(local))
+        return receive.Run(remote, local);
     // A new try finds the partial file of the last and continues it.
     Run([&] { receive.Run(remote, local); });
 }

@@ -184,6 +184,9 @@ public:
     void ResetSocket();
     void AppendFile(const std::string& fileName);
     void CaptureFile(const std::string& fileName);
+    // CaptureFile into a target the caller has opened (a FIFO opened before anything is asked
+    // of the server, so that one without its reader fails first).
+    void CaptureStream(TFileStream& file);
     // Receives until the peer's end, handing each chunk to `sink` as it comes (a listing read
     // line by line); the waits and the time-out are CaptureFile's.
     void ReceiveStream(const std::function<void(const char* data, int size)>& sink);

@@ -172,6 +172,16 @@ void TPowersock::CaptureFile(const std::string& fileName) {
     timerOff.Off();
 }
 
+void TPowersock::CaptureStream(TFileStream& file) {
+    ReportStatus(8, "CaptureFile");
+    BytesRecvd = 0;
+    TimerOffGuard timerOff(*this);
+    TimerOn();
+    ReceiveIntoFile(file, false);
+    RaiseIfStopped(*this, SendAborted);
+    timerOff.Off();
+}
+
 void TPowersock::ReceiveStream(const std::function<void(const char* data, int size)>& sink) {
     ReportStatus(8, "ReceiveStream");
     BytesRecvd = 0;

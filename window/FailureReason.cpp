@@ -329,6 +329,9 @@ QString Italian(const TFailure& f) {
     case K::ChecksumNotInTime: return QStringLiteral("nessun checksum dal server in tempo");
     case K::SourceNotRereadable:
         return QStringLiteral("l'origine non è un file normale e non può essere riletta");
+    case K::TargetNotRereadable:
+        return QStringLiteral("il file è stato scritto direttamente in un dispositivo, una pipe "
+                              "o l'uscita standard, che non si possono rileggere");
     case K::TlsSetupFailed:
         return QStringLiteral("impossibile preparare la cifratura (secondo la libreria TLS: %1)")
             .arg(Outside(f.Detail));

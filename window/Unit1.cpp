@@ -55,7 +55,8 @@ double LayoutScale() {
 // What became of a local file of the same name, told beside the outcome.
 QString ReceiveStartText(TReceiveStart how) {
     switch (how) {
-    case TReceiveStart::Fresh: return {};
+    case TReceiveStart::Fresh:
+    case TReceiveStart::Straight: return {};
     case TReceiveStart::PartialContinued:
         return QStringLiteral("Ripreso il file parziale di un trasferimento precedente.");
     case TReceiveStart::PartialDiffers:

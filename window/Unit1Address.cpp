@@ -6,6 +6,7 @@
 #include "FailureReason.h"
 #include "FtpReply.h"
 #include "LoginDialog.h"
+#include "Settings.h"
 #include "WindowSettings.h"
 
 #include <QFile>
@@ -63,6 +64,10 @@ TVerifyMode WindowVerify() {
 
 void TForm1::ConfigureClient(const TFtpAddress& address) {
     NMFTP1->Host = address.Host;
+    std::string problem;
+    NMFTP1->KeepAliveSeconds = KeepAliveSetting(problem);
+    if (!problem.empty())
+        std::cout << problem << "; " << DefaultKeepAliveSeconds << " s it is" << std::endl;
     NMFTP1->Security = address.Implicit ? TFtpSecurity::FsImplicit : WindowSecurity();
     // A port in the address holds for its command; without one, the client's own port.
     if (!FPortFromAddress)

@@ -182,6 +182,9 @@ std::string EnglishText(const TFailure& f) {
         return "the server's " + f.Algorithm + " checksum has the wrong length: " + f.Reply;
     case K::ChecksumNotInTime: return "no checksum from the server in time";
     case K::SourceNotRereadable: return "the source is no regular file and cannot be read again";
+    case K::TargetNotRereadable:
+        return "the file was written straight into a device, a pipe or standard output, which "
+               "cannot be read again";
     case K::TlsSetupFailed: return "TLS set-up failed: " + f.Detail;
     case K::CaFileUnreadable: return "Cannot read the CA file " + f.File + ": " + f.Detail;
     case K::TlsHandshakeCanceled: return "TLS handshake canceled";

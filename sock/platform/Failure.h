@@ -96,6 +96,7 @@ enum class TFailureKind : std::uint8_t {
     ChecksumWrongLength,    // Algorithm, Reply
     ChecksumNotInTime,
     SourceNotRereadable,
+    TargetNotRereadable,
     // Encryption
     TlsSetupFailed,   // Detail: the TLS library's words
     CaFileUnreadable, // File, Detail

@@ -20,12 +20,17 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
     case TFileMode::Create:
         FHandle = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | Never, 0644);
         break;
+    case TFileMode::WriteThrough:
+        // Standard output as the caller's shell left it (its offset, its O_APPEND).
+        FHandle = fileName == "-" ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : ::open(fileName.c_str(), O_WRONLY | Never);
+        break;
     }
     // Only a source is read without blocking; the others read and write as usual.
     if (FHandle >= 0 && mode != TFileMode::OpenSource)
         ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK);
     if (FHandle < 0) {
-        if (mode == TFileMode::Create)
+        if (mode == TFileMode::Create || mode == TFileMode::WriteThrough)
             throw EFCreateError(fileName, errno);
         throw EFOpenError(fileName, errno);
     }
@@ -39,6 +44,13 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
             throw EFCreateError(fileName, EISDIR);
         throw EFOpenError(fileName, EISDIR);
     }
+}
+
+bool WritesStraightThrough(const std::string& path) {
+    if (path == "-")
+        return true;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
 TFileStream::~TFileStream() {
@@ -89,6 +101,13 @@ std::int64_t TFileStream::WriteFromPipe(int pipeDescriptor, std::int64_t count) 
                              SPLICE_F_MOVE);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            // A FIFO or standard output whose reader has not taken the last bytes yet; as a
+            // write would, wait for it.
+            pollfd entry{FHandle, POLLOUT, 0};
+            ::poll(&entry, 1, 100);
+            continue;
+        }
         if (n < 0 && plat::SpliceRefused(errno))
             break; // an append-only file, a device or a file system without the move
         if (n <= 0)

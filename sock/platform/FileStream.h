@@ -15,8 +15,15 @@ enum class TFileMode {
     Create,    // a new file, or an existing one emptied, for reading and writing
     // A source to send: opened without waiting (a FIFO's open waits for its writer) and read
     // without blocking, so a pipe that stays silent never holds the caller.
-    OpenSource
+    OpenSource,
+    // A target written as it is, never emptied or replaced: a character device, a FIFO that has
+    // its reader already, or "-" for standard output.
+    WriteThrough
 };
+
+// A receive into `path` writes it straight through (WriteThrough): "-" (standard output), or
+// an existing character device or FIFO. Links are followed, as the open does.
+bool WritesStraightThrough(const std::string& path);
 
 // Which file a name led to: the same across a rename, another after a replacement.
 struct TFileIdentity {

@@ -837,7 +837,9 @@ TEST_F(FtpClientTest, ASourceThatCannotBeReadSendsNothing)
 }
 
 // A local name that is no regular file is refused before anything is sent, and never opened.
-TEST_F(FtpClientTest, ReceivingIntoAFifoIsRefusedBeforeAnythingIsSent)
+// A FIFO is written straight through, and is never resumed: one without its reader, and any
+// resume into it, fail before anything is asked of the server.
+TEST_F(FtpClientTest, ReceivingIntoAFifoWithoutItsReaderIsRefusedBeforeAnythingIsSent)
 {
     testsupport::TempDir local;
     const std::string fifo = local.file("fifo");
@@ -845,9 +847,10 @@ TEST_F(FtpClientTest, ReceivingIntoAFifoIsRefusedBeforeAnythingIsSent)
     ScriptedPeer peer(Scenario(LoginSteps));
     Target(peer.port());
     ftp->Connect();
-    for (const auto& transfer : std::vector<std::function<void()>>{
-             [&] { ftp->Download(Remote, fifo); }, [&] { ftp->DownloadRestore(Remote, fifo); }})
-        EXPECT_EQ(Attempt(transfer).message, "Cannot open file " + fifo + ": not a regular file");
+    EXPECT_EQ(Attempt([&] { ftp->Download(Remote, fifo); }).message,
+              "Cannot create file " + fifo + ": No such device or address");
+    EXPECT_EQ(Attempt([&] { ftp->DownloadRestore(Remote, fifo); }).message,
+              "Cannot open file " + fifo + ": not a regular file");
     ftp->Disconnect();
     EXPECT_EQ(peer.commands(), Strings({"USER anonymous", "PASS guest@example.org", "QUIT"}));
 }

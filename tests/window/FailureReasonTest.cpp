@@ -107,6 +107,7 @@ const Row Rows[] = {
     {K::ChecksumWrongLength, "aR"},
     {K::ChecksumNotInTime, ""},
     {K::SourceNotRereadable, ""},
+    {K::TargetNotRereadable, ""},
     {K::TlsSetupFailed, "D"},
     {K::CaFileUnreadable, "fD"},
     {K::TlsHandshakeCanceled, ""},
