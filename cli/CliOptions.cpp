@@ -515,6 +515,10 @@ std::string PlainHelpText() {
            "never $SPEDORA_FTP_PASSWORD. A netrc file that holds passwords must be readable\n"
            "by its owner alone.\n"
            "\n"
+           "LOCAL_NAME may be a device, a FIFO or - (standard output): written straight\n"
+           "through, never resumed. $SPEDORA_FTP_KEEPALIVE: seconds of silence before a TCP\n"
+           "keep-alive probe (0 to 7200, 0 none; default 60).\n"
+           "\n"
            "Exit status: 0 transferred, 1 transfer failed, 2 usage error, 3 connection or\n"
            "login failed (or a certificate not trusted), 130 interrupted (Ctrl+C; what was\n"
            "received stays in the file), 143 and 129 ended by SIGTERM and SIGHUP.\n";

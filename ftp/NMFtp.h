@@ -159,7 +159,8 @@ public:
     void Upload(const std::string& localPath, const std::string& remoteName);
     // Sends what follows the first `offset` bytes of `localPath` behind the remote file's
     // `offset` bytes: REST and STOR, or APPE where the server refuses REST. The size and the
-    // checksum are then checked over the whole file. BytesSent counts the offset in.
+    // checksum are then checked over the whole file. BytesSent counts the offset in. An offset
+    // that is the whole file sends nothing: the server's copy is only checked.
     void UploadRestore(const std::string& localPath, const std::string& remoteName,
                        std::int64_t offset);
     // What the server holds of `remote` that `local` could continue: its size (0 when there

@@ -406,6 +406,14 @@ void TNMFTP::Store(const std::string& localPath, const std::string& remoteName,
             if (offset > 0) {
                 if (!source.IsRegular() || offset > source.Size())
                     throw EFOpenError(FileFailure(TFailureKind::FileNotRegular, localPath));
+                if (offset == source.Size()) {
+                    // Nothing is left to send (a try whose final reply was lost): the server's
+                    // copy is proven as a sent one is, and no data connection is made.
+                    ReportStatus(1, "The server holds the whole file already");
+                    CheckStoredSize(remote, offset);
+                    VerifyTransfer(remote, localPath, offset, CmdTransfer);
+                    return true;
+                }
                 source.Seek(offset);
             }
             MoveData([&] { DataSocket->AwaitReadable(source); }, TAwaited::LocalSource, localPath);

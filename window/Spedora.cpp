@@ -42,7 +42,8 @@ const char HelpText[] =
     "\n"
     "The login comes from $SPEDORA_FTP_USER (default: anonymous); an anonymous login's\n"
     "password from $SPEDORA_FTP_ANONYMOUS_PASSWORD (default: visitante), a named user's from\n"
-    "$SPEDORA_FTP_PASSWORD, which never goes to an anonymous login.\n"
+    "$SPEDORA_FTP_PASSWORD, which never goes to an anonymous login. $SPEDORA_FTP_KEEPALIVE\n"
+    "(default 60) is the seconds of silence before a TCP keep-alive probe, 0 for none.\n"
     "\n"
     "Exit status: 0 when the window was closed.\n";
 
