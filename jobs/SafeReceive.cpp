@@ -100,7 +100,8 @@ std::string LocalNameFor(const std::string& remotePath) {
         failure.Bytes = std::int64_t(name.size());
         throw ERemoteName(std::move(failure));
     }
-    return name;
+    // "-" alone would name standard output: a remote file of that name is a file here.
+    return name == "-" ? "./-" : name;
 }
 
 std::string PartialNameFor(const std::string& local) {

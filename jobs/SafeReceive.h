@@ -13,8 +13,9 @@
 #include <functional>
 #include <string>
 
-// The local name for a remote path: its last part, in the current folder. ERemoteName for an
-// empty name, "." or "..", and for one this system cannot hold as a file name.
+// The local name for a remote path: its last part, in the current folder ("./-" for "-", which
+// alone names standard output). ERemoteName for an empty name, "." or "..", and for one this
+// system cannot hold as a file name.
 class ERemoteName : public Exception {
 public:
     using Exception::Exception;

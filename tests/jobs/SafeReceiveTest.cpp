@@ -244,6 +244,7 @@ TEST(LocalNameTest, IsTheLastPartOfTheRemotePath) {
     EXPECT_EQ(LocalNameFor("/home/u/.profile"), ".profile");
     EXPECT_EQ(LocalNameFor("../x"), "x");
     EXPECT_EQ(LocalNameFor("..\\x"), "..\\x"); // one file name here
+    EXPECT_EQ(LocalNameFor("pub/-"), "./-");    // a file named so, never standard output
     for (const std::string& bad :
          std::vector<std::string>{"", "pub/", ".", "..", "a/..", "/", std::string(251, 'n')})
         EXPECT_THROW(LocalNameFor(bad), ERemoteName) << bad;
