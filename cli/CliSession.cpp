@@ -151,12 +151,14 @@ void CliSession::RunTransfer(TNMFTP& client) {
 // worker's thread, with an interrupt watch of its own there.
 class CliWorker : public TParallelTree::TWorker {
 public:
-    // `encrypted`: the first login went over TLS.
-    CliWorker(const CliSession& first, CliTree& tree, bool encrypted)
+    // `encrypted`: the first login went over TLS; `oneAtATime`: its server takes one command
+    // at a time.
+    CliWorker(const CliSession& first, CliTree& tree, bool encrypted, bool oneAtATime)
         : session_(first.options_, first.password_, first.out_), tree_(tree), client_(nullptr),
           tries_(client_), watch_([this](int tick) { session_.OnInterruptTick(client_, tick); }) {
         session_.Configure(client_);
         RequireTlsOnceEncrypted(client_, encrypted);
+        client_.OneCommandAtATime = oneAtATime;
         client_.OnConnect = nullptr; // the job runs the transfers
         session_.ConfigureTries(tries_);
     }
@@ -173,9 +175,11 @@ private:
 };
 
 void CliSession::RunTree(TNMFTP& client, TTransferTries& tries) {
-    CliTree tree(options_, *out_, [this, encrypted = client.Tls() != nullptr](CliTree& tree) {
-        return std::make_unique<CliWorker>(*this, tree, encrypted);
-    });
+    CliTree tree(options_, *out_,
+                 [this, encrypted = client.Tls() != nullptr,
+                  oneAtATime = client.OneCommandAtATime](CliTree& tree) {
+                     return std::make_unique<CliWorker>(*this, tree, encrypted, oneAtATime);
+                 });
     const TTreeSummary summary = tree.Run(client, tries);
     const std::string text = "spedora-cli: " + CliTree::SummaryText(summary);
     succeeded_ = summary.Failed == 0 && !summary.Ended;

@@ -168,6 +168,12 @@ void TNMFTP::ReadRemainingReply(std::string line) {
 }
 
 std::vector<TNMFTP::TReply> TNMFTP::Commands(const std::vector<std::string>& commands) {
+    if (OneCommandAtATime && commands.size() > 1) {
+        std::vector<TReply> replies;
+        for (const std::string& command : commands)
+            replies.push_back(Commands({command}).front());
+        return replies;
+    }
     ReplyNumber = 0;
     if (!commands.empty())
         FEarlyPassive.reset();
@@ -183,7 +189,16 @@ std::vector<TNMFTP::TReply> TNMFTP::Commands(const std::vector<std::string>& com
     std::vector<TReply> replies;
     for (const std::string& command : commands) {
         TAwaiting awaiting(*this, TAwaited::ReplyTo, command.substr(0, command.find(' ')));
-        replies.push_back(ReadReply());
+        try {
+            replies.push_back(ReadReply());
+        } catch (const ESockError& e) {
+            // The first command was answered and the next never: a server that takes one
+            // command a read and drops the rest. The connection is lost either way (its
+            // dialogue is out of step); the next login sends one command at a time.
+            if (!replies.empty() && e.Failure.Kind == TFailureKind::TimedOut)
+                OneCommandAtATime = true;
+            throw;
+        }
     }
     return replies;
 }

@@ -138,6 +138,11 @@ public:
     // Reports each command as it goes out (a password as "PASS ****") in place of the status
     // texts that announce some of them ("REST RETR name").
     bool ReportCommandsSent = false;
+    // Commands go out one at a time, each after the last one's reply, instead of together.
+    // Set by the client itself when a server answered the first of several commands sent
+    // together and never the next (it drops the rest of a read): that login is lost to the
+    // time-out, the following ones work, slower.
+    bool OneCommandAtATime = false;
     // After each completed transfer, the whole file's checksum is asked of the server and
     // compared with the local file's: a difference is a failure, a match or a file that could
     // not be checked is told through OnChecksum. Before a resumed receive, where the server

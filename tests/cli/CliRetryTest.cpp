@@ -3,6 +3,7 @@
 // cannot mend end at once; the pauses end on Ctrl+C and the tries end in bounded time.
 #include "CliRunner.h"
 #include "FtpServer.h"
+#include "ScriptedPeer.h"
 
 #include <csignal>
 #include <filesystem>
@@ -160,6 +161,35 @@ TEST(CliResumedSend, ContinuesOnlyAProvenBeginning) {
         EXPECT_EQ(r.err.find("REST 102400") != std::string::npos, c.ownBeginning) << r.err;
         EXPECT_TRUE(ReadWholeFile(held) == bytes);
     }
+}
+
+// A server that takes one command a read and drops the rest: the first login loses its batch to
+// the time-out, the next sends one command at a time and receives the file.
+TEST(CliRetry, AServerThatTakesOneCommandAtATimeIsServedSo) {
+    testsupport::TempDir work;
+    const std::string login = R"({"send":["220 Ready"]},{"cmd":"AUTH","reply":["500 No"]},
+        {"cmd":"USER","reply":["331 Password"]},{"cmd":"PASS","reply":["230 In"]},
+        {"cmd":"FEAT","reply":["211-Features:"," SIZE"," PASV","211 End"]})";
+    ScriptedPeer peer(R"({"deadline":20,"one_at_a_time":true,"steps":[)" + login + R"(],
+        "also":[)" + login + R"(,{"cmd":"TYPE","reply":["200 Binary"]},
+        {"cmd":"SIZE","reply":["213 1000"]},
+        {"cmd":"PASV","pasv":true,"reply":["227 Entering Passive Mode (127,0,0,1,{h},{l})."]},
+        {"cmd":"RETR","reply":["150 Here"],"data":{"send_size":1000},"after":["226 Done"]}]})");
+    const CliResult r =
+        RunCli({.args = {"--passive", "--no-netrc", "-t", "1000", "--retries", "1", "-p",
+                         std::to_string(peer.port()), "receive", "127.0.0.1", "f.bin"},
+                .cwd = work.path()},
+               std::chrono::seconds(30));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(testsupport::ReadWholeFile(work.file("f.bin")) == PeerPattern(1000));
+    const std::vector<std::string> record = peer.record();
+    const auto tagged = [&](const std::string& tag) {
+        return std::count_if(record.begin(), record.end(),
+                             [&](const std::string& line) { return line.rfind(tag, 0) == 0; });
+    };
+    EXPECT_GT(tagged("DROPPED "), 0) << ::testing::PrintToString(record); // the first login's
+    EXPECT_EQ(tagged("ALSO_DROPPED "), 0) << ::testing::PrintToString(record);
+    EXPECT_EQ(tagged("ALSO_SAME_TRIP "), 0) << ::testing::PrintToString(record);
 }
 
 } // namespace

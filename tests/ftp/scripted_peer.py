@@ -42,6 +42,8 @@ that comes where the step names another command.
 A scenario with "tls": {"cert": PEM, "key": PEM} can use TLS; "implicit": true starts it on
 the control connection at once; "curve": name (in "tls") is the one group it takes for key
 exchange, so that a client offering another first is asked again.
+A scenario with "one_at_a_time": true takes one command a read and drops whatever came with
+it, as some servers do with commands sent together.
 A scenario with "also": [steps] serves a second control connection by those steps at the same
 time as the first (in a thread), recording its events with the prefix "ALSO_".
 Every line ends in CR LF unless "raw": true is given on the step. The peer ends when the client
@@ -86,6 +88,7 @@ class Peer:
         self.port_address = None
         self.conn = None
         self.ipv6 = scenario.get("ipv6", False)
+        self.one_at_a_time = scenario.get("one_at_a_time", False)
         self.loopback = "::1" if self.ipv6 else "127.0.0.1"
         self.tls = None
         self.implicit = scenario.get("implicit", False)
@@ -119,6 +122,10 @@ class Peer:
                 return None
             self.pending += chunk
         line, self.pending = self.pending.split(b"\n", 1)
+        if self.one_at_a_time:
+            if self.pending:
+                self.record("DROPPED " + self.pending.decode("latin-1").replace("\r\n", " | "))
+            self.pending = b""
         command = line.rstrip(b"\r").decode("latin-1")
         unscripted = (command.upper().startswith("SIZE") and self.expected is not None
                       and self.expected.upper() != "SIZE")
