@@ -3,28 +3,6 @@
 // reply that the control connection brings.
 #include "NMFtp.h"
 
-namespace {
-
-// Switches a component's time-out timer off on every way out of a wait.
-class TTimerOffAtEnd {
-public:
-    explicit TTimerOffAtEnd(TPowersock& sock) : FSock(sock) { FSock.TimerOn(); }
-    ~TTimerOffAtEnd() {
-        try {
-            FSock.TimerOff();
-        } catch (...) {
-            // Leaving by an exception already: the first failure is the one to report.
-        }
-    }
-    TTimerOffAtEnd(const TTimerOffAtEnd&) = delete;
-    TTimerOffAtEnd& operator=(const TTimerOffAtEnd&) = delete;
-
-private:
-    TPowersock& FSock;
-};
-
-} // namespace
-
 void TNMFTP::OpenDataChannel(TCmdType code, const std::optional<TReply>& passiveReply) {
     // PASV and PORT carry only IPv4; on an IPv6 control connection EPSV and EPRT take over.
     const bool extended = GetLocalAddress().family == plat::AfInet6;
@@ -98,12 +76,13 @@ void TNMFTP::AcceptDataConnection(TCmdType code) {
     if (plat::GetPeerName(SocketHandle, server) != 0)
         throw ESockError(FailureOf(TFailureKind::DataConnectionNotMade)); // no server to trust
     TAwaiting awaiting(*this, TAwaited::DataConnection);
-    TTimerOffAtEnd timer(*DataSocket);
+    // The data socket's time-out; the pump serves the control connection as well.
+    TPowersock::TWait wait(*DataSocket);
     for (;;) {
         // The server may answer on the control connection instead of connecting (a refusal
         // such as 425, or more preliminary replies): that ends the wait as well.
         while (!DataSocket->EventDone && !DataSocket->Canceled && Connected && !DataAvailable())
-            PumpWhenIdle(); // the accept, a reply, the timer or a cancel ends it
+            wait.Idle(); // the accept, a reply, the timer or a cancel ends it
         if (DataSocket->TimedOut) {
             const TFailure failure = AwaitFailure(TFailureKind::TimedOut, TimeOut);
             if (DataModeFallback && !FModeSwitched)
@@ -117,7 +96,7 @@ void TNMFTP::AcceptDataConnection(TCmdType code) {
             if (ReplyClass(reply.Number) == 1)
                 continue;
             FFinalReplyPending = false; // the transfer's final reply has come
-            SleepAndPump();             // a connection that came before this reply is noticed now
+            wait.Nap();                 // a connection that came before this reply is noticed now
             if (!DataSocket->EventDone && ReplyClass(reply.Number) != 2)
                 DataConnectionFailed(ReplyFailure(TFailureKind::ServerReply, reply.First), code);
             if (!DataSocket->EventDone || ReplyClass(reply.Number) != 2)

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,6 +217,63 @@ public:
     // The socket's TLS session, null while the socket is plain.
     plat::TlsSession* Tls() const { return FTls.get(); }
 
+    // While a wait for a peer that takes data lives: looks at the system's send queue a few
+    // times a second and counts what the peer took since as progress (the time-out restarts,
+    // OnPacketSent fires), although the socket itself says nothing then.
+    class TPeerProgressWatch {
+    public:
+        explicit TPeerProgressWatch(TPowersock& sock);
+        TPeerProgressWatch(const TPeerProgressWatch&) = delete;
+        TPeerProgressWatch& operator=(const TPeerProgressWatch&) = delete;
+        // After a pass of the wait: OnPacketSent when the peer has taken more since the last.
+        void Report();
+
+    private:
+        void Probe();
+        TPowersock& FSock;
+        std::unique_ptr<TThreadTimer> FProbe;
+        plat::SendProgress FLast;
+    };
+
+    // One wait: every blocking operation (and the FTP client's waits on its sockets) is a
+    // loop over one of these. Made, it arms the time-out (TimeOut > 0) from now; Progress
+    // starts it again, so that a wait that sees progress never times out; with WatchPeer, a
+    // slow peer taking what the system holds for it counts as progress too, and OnPacketSent
+    // tells of it. The loop runs while Going() (neither Canceled nor TimedOut) and its own
+    // condition holds, pumping with Idle when a pass found nothing to do (it blocks until the
+    // next event) and with Busy when it moved something. End raises EAbortError with the
+    // kind given when the wait was stopped (Canceled is cleared, TimedOut stays for the
+    // caller); the timer is off on every way out. Each pump raises EDestroyedError when a
+    // handler destroyed the component, which the wait then never touches again.
+    class TWait {
+    public:
+        struct TRules {
+            bool Timed = true;      // bounded by TimeOut
+            bool WatchPeer = false; // a send: the peer's taking restarts the time-out
+        };
+        explicit TWait(TPowersock& sock) : TWait(sock, TRules{}) {}
+        TWait(TPowersock& sock, TRules rules);
+        ~TWait();
+        TWait(const TWait&) = delete;
+        TWait& operator=(const TWait&) = delete;
+
+        bool Going() const { return !FSock.Canceled && !FSock.TimedOut; }
+        void Idle();
+        void Busy();
+        // A short sleep, then one pump: for what no event announces (a pipe not watched).
+        void Nap();
+        void Progress();
+        void End(TFailureKind stopped);
+        // The timer off, without a verdict: the caller tells what the flags mean.
+        void Off();
+
+    private:
+        TPowersock& FSock;
+        std::shared_ptr<const bool> FAlive;
+        bool FArmed = true;
+        std::optional<TPeerProgressWatch> FPeer;
+    };
+
 protected:
     // The pumps of the wait loops. Handlers run inside them, so each raises EDestroyedError
     // when one of them destroyed this component.
@@ -249,33 +307,18 @@ private:
     // last byte that moved.
     void RestartTimer();
     void ApplyKeepAlive(std::uint16_t socket);
-    // While a wait for a peer that takes data lives: looks at the system's send queue a few
-    // times a second and counts what the peer took since as progress (the time-out restarts,
-    // OnPacketSent fires), although the socket itself says nothing then.
-    class TPeerProgressWatch {
-    public:
-        explicit TPeerProgressWatch(TPowersock& sock);
-        TPeerProgressWatch(const TPeerProgressWatch&) = delete;
-        TPeerProgressWatch& operator=(const TPeerProgressWatch&) = delete;
-        // After a pass of the wait: OnPacketSent when the peer has taken more since the last.
-        void Report();
-
-    private:
-        void Probe();
-        TPowersock& FSock;
-        std::unique_ptr<TThreadTimer> FProbe;
-        plat::SendProgress FLast;
-    };
     // The last BytesTaken that OnPacketSent was fired for.
     std::int64_t FTakenShown = -1;
     // The receive loop of CaptureFile and AppendFile (which also ends when Connected drops).
-    void ReceiveIntoFile(TFileStream& file, bool whileConnected);
+    void ReceiveIntoFile(TWait& wait, TFileStream& file, bool whileConnected);
+    // CaptureFile's and CaptureStream's wait: the data into `file` until the peer's end.
+    void ReceiveWhole(TFileStream& file);
     void SendFromStream(TFileStream& file);
     // After a receive that took nothing: true when the close handling has taken the socket
     // after an orderly close; ESockError for a reset or another error; else an idle pump.
-    bool AwaitAfterEmptyReceive();
+    bool AwaitAfterEmptyReceive(TWait& wait);
     // One idle pass of a wait for a pipe's data.
-    void WaitForSource(bool watched);
+    void WaitForSource(TWait& wait, bool watched);
     // OnError and ESockError for a socket error code.
     [[noreturn]] void RaiseErrorCode(int code);
     // A receive loop that found its socket replaced by the close handling: an error when that

@@ -24,8 +24,7 @@ void TPowersock::ResolveHost() {
         return;
     }
 
-    TimerOffGuard timerOff(*this);
-    TimerOn();
+    TWait wait(*this);
     EventDone = false;
     // The platform writes LookupBuffer only when it dispatches the completion to a living
     // NotifyWindow, so a lookup abandoned below never writes into freed memory.
@@ -36,9 +35,9 @@ void TPowersock::ResolveHost() {
         Succeeded = false;
     }
     // The completion is a posted message: waiting for it costs nothing and ends at once.
-    while (!EventDone && !TimedOut && !Canceled)
-        PumpWhenIdle();
-    timerOff.Off();
+    while (!EventDone && wait.Going())
+        wait.Idle();
+    wait.Off();
 
     if (TimedOut)
         throw ESockError(FailureOf(TFailureKind::HostLookupTimedOut));
@@ -144,14 +143,13 @@ bool TPowersock::TryConnect(bool socketUsed, bool lastAddress) {
         }
     }
 
-    TimerOffGuard timerOff(*this);
-    TimerOn();
+    TWait wait(*this);
     // The connect event ends the wait as soon as it comes (a sleep here cost every data
     // connection of a tree its time).
     do
-        PumpWhenIdle();
-    while (!Connected && !FConnectSeen && !TimedOut && !Canceled && Succeeded);
-    timerOff.Off();
+        wait.Idle();
+    while (!Connected && !FConnectSeen && wait.Going() && Succeeded);
+    wait.Off();
     return !TimedOut && !Canceled && Succeeded;
 }
 

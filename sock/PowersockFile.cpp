@@ -35,13 +35,11 @@ void TPowersock::SendStream(TFileStream& file) {
 }
 
 void TPowersock::SendFromStream(TFileStream& file) {
-    TimerOffGuard timerOff(*this);
-    TimerOn();
     FTakenShown = -1;
+    // A full send buffer drains at the peer's pace; the socket says so only when much of it is
+    // free again, which on a slow link can take longer than the time-out.
+    TWait wait(*this, {.WatchPeer = true});
     {
-        // A full send buffer drains at the peer's pace; the socket says so only when much of
-        // it is free again, which on a slow link can take longer than the time-out.
-        TPeerProgressWatch peer(*this);
         // A pipe that has nothing yet wakes the pump when its data comes.
         std::optional<plat::ReadableWatch> watch;
         if (!file.IsRegular())
@@ -49,11 +47,11 @@ void TPowersock::SendFromStream(TFileStream& file) {
         // The end of the data ends the send, so pipes and files under /proc go whole; a size
         // known at the start that differs at the end means the file changed while it went.
         const std::int64_t size = file.IsRegular() ? file.Size() : 0;
-        while (!Canceled && !TimedOut) {
+        while (wait.Going()) {
             const int chunk = int(file.ReadSome(Buffer.data(), BufferDataSize));
             // A FIFO whose writer has not come yet reads as an end without a hang-up.
             if (chunk < 0 || (chunk == 0 && !file.IsRegular() && !file.Readable())) {
-                WaitForSource(watch && watch->Active());
+                WaitForSource(wait, watch && watch->Active());
                 continue;
             }
             if (chunk == 0) {
@@ -70,42 +68,38 @@ void TPowersock::SendFromStream(TFileStream& file) {
                 if (sent > 0) {
                     remaining -= sent;
                     BytesSent += sent;
-                    RestartTimer(); // the time-out counts from the last byte taken
+                    wait.Progress(); // the time-out counts from the last byte taken
                     Fire(OnPacketSent, this);
-                    Pump();
+                    wait.Busy();
                 } else {
                     RaiseSocketError(plat::WsaEWouldBlock);
-                    PumpWhenIdle();
-                    peer.Report();
+                    wait.Idle();
                 }
-            } while (remaining > 0 && !Canceled && !TimedOut);
+            } while (remaining > 0 && wait.Going());
         }
     }
-    RaiseIfStopped(*this, SendAborted);
-    timerOff.Off();
+    wait.End(SendAborted);
 }
 
-void TPowersock::WaitForSource(bool watched) {
+void TPowersock::WaitForSource(TWait& wait, bool watched) {
     // Unwatched, nothing would wake an idle wait when the data comes: look again shortly.
     if (watched)
-        PumpWhenIdle();
+        wait.Idle();
     else
-        SleepAndPump();
+        wait.Nap();
 }
 
 void TPowersock::AwaitReadable(TFileStream& file) {
     ReportStatus(8, "Await Source");
     if (file.Readable())
         return;
-    TimerOffGuard timerOff(*this);
-    TimerOn();
+    TWait wait(*this);
     {
         plat::ReadableWatch watch(file.Descriptor());
-        while (!file.Readable() && !Canceled && !TimedOut)
-            WaitForSource(watch.Active());
+        while (!file.Readable() && wait.Going())
+            WaitForSource(wait, watch.Active());
     }
-    RaiseIfStopped(*this, TFailureKind::SourceWaitCanceled);
-    timerOff.Off();
+    wait.End(TFailureKind::SourceWaitCanceled);
 }
 
 void TPowersock::FinishSending() {
@@ -120,20 +114,16 @@ void TPowersock::FinishSending() {
     if (SocketHandle == NoSocket || !Connected)
         return;
     plat::ShutdownSend(SocketOf(*this));
-    TimerOffGuard timerOff(*this);
-    TimerOn();
     // The system may still hold megabytes that the peer takes at its pace: that is progress.
-    TPeerProgressWatch peer(*this);
-    while (!Canceled && !TimedOut) {
+    TWait wait(*this, {.WatchPeer = true});
+    while (wait.Going()) {
         const int received = RecvSome(Buffer.data(), BufferDataSize, 0);
         if (received == 0)
             break; // the peer's end: it has read everything
-        if (received < 0 && AwaitAfterEmptyReceive())
+        if (received < 0 && AwaitAfterEmptyReceive(wait))
             break; // nothing else is expected here: what came is dropped
-        peer.Report();
     }
-    RaiseIfStopped(*this, SendAborted);
-    timerOff.Off();
+    wait.End(SendAborted);
 }
 
 void TPowersock::ResetSocket() {
@@ -148,75 +138,66 @@ void TPowersock::ResetSocket() {
 void TPowersock::AppendFile(const std::string& fileName) {
     ReportStatus(8, "Append File");
     BytesRecvd = 0;
-    TimerOffGuard timerOff(*this);
-    TimerOn();
+    TWait wait(*this);
     {
         TFileStream file(fileName, TFileMode::OpenWrite);
         file.SeekToEnd();
-        ReceiveIntoFile(file, true);
+        ReceiveIntoFile(wait, file, true);
     }
-    RaiseIfStopped(*this, SendAborted);
-    timerOff.Off();
+    wait.End(SendAborted);
 }
 
 void TPowersock::CaptureFile(const std::string& fileName) {
     ReportStatus(8, "CaptureFile");
-    BytesRecvd = 0;
-    TimerOffGuard timerOff(*this);
-    TimerOn();
-    {
-        TFileStream file(fileName, TFileMode::Create);
-        ReceiveIntoFile(file, false);
-    }
-    RaiseIfStopped(*this, SendAborted);
-    timerOff.Off();
+    TFileStream file(fileName, TFileMode::Create);
+    ReceiveWhole(file);
 }
 
 void TPowersock::CaptureStream(TFileStream& file) {
     ReportStatus(8, "CaptureFile");
+    ReceiveWhole(file);
+}
+
+void TPowersock::ReceiveWhole(TFileStream& file) {
     BytesRecvd = 0;
-    TimerOffGuard timerOff(*this);
-    TimerOn();
-    ReceiveIntoFile(file, false);
-    RaiseIfStopped(*this, SendAborted);
-    timerOff.Off();
+    TWait wait(*this);
+    ReceiveIntoFile(wait, file, false);
+    wait.End(SendAborted);
 }
 
 void TPowersock::ReceiveStream(const std::function<void(const char* data, int size)>& sink) {
     ReportStatus(8, "ReceiveStream");
     BytesRecvd = 0;
-    TimerOffGuard timerOff(*this);
-    TimerOn();
-    while (!Canceled && !TimedOut) {
+    TWait wait(*this);
+    while (wait.Going()) {
         const int received = RecvSome(Buffer.data(), BufferDataSize, 0);
         if (received == 0)
             break; // the peer has closed and everything has been read
         if (received > 0) {
             BytesRecvd += received;
-            RestartTimer();
+            wait.Progress();
             sink(Buffer.data(), received);
             Fire(OnPacketRecvd, this);
-            Pump();
-        } else if (AwaitAfterEmptyReceive()) {
+            wait.Busy();
+        } else if (AwaitAfterEmptyReceive(wait)) {
             break;
         }
     }
-    RaiseIfStopped(*this, SendAborted);
-    timerOff.Off();
+    wait.End(SendAborted);
 }
 
-void TPowersock::ReceiveIntoFile(TFileStream& file, bool whileConnected) {
+void TPowersock::ReceiveIntoFile(TWait& wait, TFileStream& file, bool whileConnected) {
     plat::ReceivePipe pipe;
-    while ((Connected || !whileConnected) && !Canceled && !TimedOut) {
+    while ((Connected || !whileConnected) && wait.Going()) {
         const int received = ReceiveChunk(pipe, file);
         if (received == 0)
             return; // the peer has closed and everything has been read
         if (received > 0) {
             BytesRecvd += received;
-            RestartTimer(); // the time-out counts from the last data received
+            wait.Progress(); // the time-out counts from the last data received
             Fire(OnPacketRecvd, this);
-            Pump();
-        } else if (AwaitAfterEmptyReceive()) {
+            wait.Busy();
+        } else if (AwaitAfterEmptyReceive(wait)) {
             return;
         }
     }
@@ -225,14 +206,14 @@ void TPowersock::ReceiveIntoFile(TFileStream& file, bool whileConnected) {
         RaiseIfClosedByError();
 }
 
-bool TPowersock::AwaitAfterEmptyReceive() {
+bool TPowersock::AwaitAfterEmptyReceive(TWait& wait) {
     LastErrorCode = plat::LastSocketError();
     if (LastErrorCode == plat::WsaENotConn) {
         RaiseIfClosedByError(); // the close handling has replaced the socket
         return true;
     }
     RaiseSocketError(plat::WsaEWouldBlock);
-    PumpWhenIdle();
+    wait.Idle();
     return false;
 }
 
@@ -259,8 +240,10 @@ void TPowersock::Listen(bool useLookupMessage, int family) {
 
 std::uint16_t TPowersock::Accept() {
     ReportStatus(4, "Accepting");
+    // Its caller's wait bounds it: the accept event, that wait's timer or a cancel ends it.
+    TWait wait(*this, {.Timed = false});
     while (!EventDone && !Canceled)
-        PumpWhenIdle(); // the accept event, the timer or a cancel ends it
+        wait.Idle();
     if (Canceled)
         throw ESockError(FailureOf(TFailureKind::AcceptCanceled));
     if (!Succeeded)

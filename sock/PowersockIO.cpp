@@ -18,8 +18,7 @@ constexpr TFailureKind SendAborted = TFailureKind::SendAborted;
 
 void TPowersock::SendBuffer(const char* data, std::uint16_t length) {
     ReportStatus(4, "Sending Buffer");
-    TimerOffGuard timerOff(*this);
-    TimerOn();
+    TWait wait(*this);
     if (!Canceled) {
         const int total =
             length != 0 ? int(length) : int(RangeChecked<std::uint16_t>(std::strlen(data)));
@@ -31,15 +30,14 @@ void TPowersock::SendBuffer(const char* data, std::uint16_t length) {
             if (sent > 0) {
                 remaining -= sent;
                 if (remaining > 0)
-                    RestartTimer();
+                    wait.Progress();
             } else {
                 RaiseSocketError(plat::WsaEWouldBlock);
-                PumpWhenIdle(); // wakes when the socket takes data again
+                wait.Idle(); // wakes when the socket takes data again
             }
-        } while (remaining > 0 && !Canceled && !TimedOut);
+        } while (remaining > 0 && wait.Going());
     }
-    RaiseIfStopped(*this, SendAborted);
-    timerOff.Off();
+    wait.End(SendAborted);
 }
 
 void TPowersock::Write(const std::string& text) {
@@ -62,8 +60,7 @@ std::string TPowersock::Read(std::uint16_t count) {
     int wanted = count;
     if (count > 0) {
         // The count may never come: the wait ends on the peer's close or the time-out too.
-        TimerOffGuard timerOff(*this);
-        TimerOn();
+        TWait wait(*this);
         int lastPeeked = -1;
         do {
             // Asked before the peek, so that a closed peer's peek sees all that will come.
@@ -71,14 +68,11 @@ std::string TPowersock::Read(std::uint16_t count) {
             const int peeked = RecvSome(Buffer.data(), BufferDataSize, plat::MsgPeek);
             if (peeked >= int(count))
                 break;
-            if (peeked == 0) {
-                timerOff.Off();
+            if (peeked == 0)
                 return {}; // closed with nothing waiting
-            }
             bool idle = true;
             if (peeked < 0) {
                 if (plat::LastSocketError() == plat::WsaENotConn) {
-                    timerOff.Off();
                     LastErrorCode = plat::WsaENotConn;
                     return {}; // the close handling has replaced the socket
                 }
@@ -91,12 +85,11 @@ std::string TPowersock::Read(std::uint16_t count) {
                 lastPeeked = peeked;
             }
             if (idle)
-                PumpWhenIdle();
+                wait.Idle();
             else
-                Pump();
-        } while (!Canceled && !TimedOut);
-        RaiseIfStopped(*this, SendAborted);
-        timerOff.Off();
+                wait.Busy();
+        } while (wait.Going());
+        wait.End(SendAborted);
     } else {
         const int peeked = RecvSome(Buffer.data(), BufferDataSize, plat::MsgPeek);
         if (peeked < 0) {
@@ -119,8 +112,7 @@ std::string TPowersock::Read(std::uint16_t count) {
 
 std::string TPowersock::ReadLn() {
     ReportStatus(8, "ReadLn");
-    TimerOffGuard timerOff(*this);
-    TimerOn();
+    TWait wait(*this);
     // The bytes taken off the socket so far; Buffer holds them too, followed by the peek.
     std::string result;
     int taken = 0;
@@ -152,12 +144,12 @@ std::string TPowersock::ReadLn() {
             idle = true;
         }
         if (idle)
-            PumpWhenIdle();
+            wait.Idle();
         else
-            Pump();
-    } while (!Canceled);
+            wait.Busy();
+    } while (wait.Going());
 
-    RaiseIfCanceled(*this, TFailureKind::ReadLineAborted);
+    wait.End(TFailureKind::ReadLineAborted);
     if (lineEnd >= 0) {
         // The line through its LF; what follows stays waiting for the next read.
         result.resize(std::size_t(lineEnd + 1));
@@ -165,7 +157,6 @@ std::string TPowersock::ReadLn() {
     } else {
         result.clear(); // not connected
     }
-    timerOff.Off();
     return result;
 }
 

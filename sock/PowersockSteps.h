@@ -25,34 +25,6 @@ inline std::uint16_t CheckedHandle(plat::SocketId socket) {
     return RangeChecked<std::uint16_t>(socket);
 }
 
-// Switches the time-out timer off on every way out of a timed operation: at Off() on the
-// normal path, or when an exception leaves the scope before that, unless a handler destroyed
-// the component (and its timer) meanwhile.
-class TimerOffGuard {
-public:
-    explicit TimerOffGuard(TPowersock& sock) : FSock(sock), FAlive(sock.AliveFlag()) {}
-    ~TimerOffGuard() {
-        if (!FArmed || !*FAlive)
-            return;
-        try {
-            FSock.TimerOff();
-        } catch (...) {
-            // Leaving by an exception already: the first failure is the one to report.
-        }
-    }
-    void Off() {
-        FArmed = false;
-        FSock.TimerOff();
-    }
-    TimerOffGuard(const TimerOffGuard&) = delete;
-    TimerOffGuard& operator=(const TimerOffGuard&) = delete;
-
-private:
-    TPowersock& FSock;
-    std::shared_ptr<const bool> FAlive;
-    bool FArmed = true;
-};
-
 // An operation that finds Canceled set clears it and ends with `text`.
 inline void RaiseIfCanceled(TPowersock& sock, TFailureKind kind) {
     if (sock.Canceled) {

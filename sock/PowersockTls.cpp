@@ -22,18 +22,14 @@ void TPowersock::StartTls(const plat::TlsClientSettings& settings, const TPowers
     FTlsBegun = false;
     auto alive = FAlive;
     try {
-        TimerOffGuard timerOff(*this);
-        TimerOn();
+        TWait wait(*this);
         while (FTls && FTls->Handshake() != 1) {
             RaiseSocketError(plat::WsaEWouldBlock);
-            if (Canceled || TimedOut)
+            if (!wait.Going())
                 break;
-            PumpWhenIdle();
-            if (!*alive)
-                throw EAbortError(
-                    FailureOf(TFailureKind::TlsHandshakeCanceled)); // the component is gone
+            wait.Idle();
         }
-        timerOff.Off();
+        wait.Off();
         if (TimedOut)
             throw ESockError(FailureOf(TFailureKind::TlsHandshakeTimedOut));
         RaiseIfCanceled(*this, TFailureKind::TlsHandshakeCanceled);
@@ -74,13 +70,10 @@ void TPowersock::ShutdownTls() {
     FTlsReset = false;
     if (!FTls || !FTls->HandshakeDone())
         return;
-    auto alive = FAlive;
-    TimerOffGuard timerOff(*this);
-    TimerOn();
     // The peer's end comes once it has read all the system holds for it, at its pace.
-    TPeerProgressWatch peer(*this);
+    TWait wait(*this, {.WatchPeer = true});
     bool sent = false;
-    while (FTls && !Canceled && !TimedOut) {
+    while (FTls && wait.Going()) {
         int result = 1;
         if (!sent) {
             result = FTls->Shutdown();
@@ -106,12 +99,9 @@ void TPowersock::ShutdownTls() {
         } else if (result == plat::SocketError) {
             break; // close_notify cannot go out; closing is all that is left
         }
-        PumpWhenIdle();
-        if (!*alive)
-            return;
-        peer.Report();
+        wait.Idle();
     }
-    timerOff.Off();
+    wait.Off();
 }
 
 int TPowersock::RecvSome(char* data, int length, int flags) {

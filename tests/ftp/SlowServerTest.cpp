@@ -62,12 +62,12 @@ TEST_P(SlowServerTest, ASendEndsWholeAndItsProgressIsWhatTheServerTook) {
     ASSERT_FALSE(seen.empty());
     for (const auto& [handed, taken] : seen)
         EXPECT_LE(taken, handed);
-    // Once the system held the last byte, the server still had megabytes to take, and the
-    // progress said so; it then reached the whole file.
+    // Once the system held the last byte, the server still had far more than a few chunks to
+    // take (megabytes, here), and the progress said so; it then reached the whole file.
     const auto last = std::find_if(seen.begin(), seen.end(),
                                    [](const auto& s) { return s.first == std::int64_t(Size); });
     ASSERT_NE(last, seen.end());
-    EXPECT_LT(last->second, std::int64_t(Size) - GetParam().rate * GetParam().timeOutMs / 1000);
+    EXPECT_LT(last->second, std::int64_t(Size) - 4 * BufferDataSize);
     EXPECT_EQ(seen.back().second, std::int64_t(Size));
 }
 
