@@ -92,6 +92,38 @@ QString ServerWords(const std::string& reply) {
     return QStringLiteral("risposta del server: %1").arg(Outside(reply));
 }
 
+// What the common reply numbers mean, for a person: the server's own words follow, since
+// they are often in another language.
+const char* MeaningOfReply(const std::string& reply) {
+    struct TRow {
+        const char* number;
+        const char* meaning;
+    };
+    static const TRow Rows[] = {
+        {"421", "il server chiude la connessione (servizio non disponibile)"},
+        {"425", "il server non riesce ad aprire la connessione dati"},
+        {"426", "la connessione dati è stata chiusa e il trasferimento interrotto"},
+        {"450", "il file è occupato o non disponibile in questo momento"},
+        {"451", "il server ha interrotto l'operazione per un suo errore locale"},
+        {"452", "spazio insufficiente sul server"},
+        {"500", "il server non riconosce il comando"},
+        {"501", "il server rifiuta i parametri del comando"},
+        {"502", "il server non offre questo comando"},
+        {"504", "il server non offre questo comando con questo parametro"},
+        {"530", "nome utente o password non accettati"},
+        {"532", "il server chiede un account per salvare i file"},
+        {"550", "il file non esiste sul server o non è accessibile"},
+        {"551", "tipo di pagina sconosciuto"},
+        {"552", "spazio assegnato sul server esaurito"},
+        {"553", "nome del file non ammesso dal server"},
+    };
+    for (const TRow& row : Rows)
+        if (reply.rfind(row.number, 0) == 0 &&
+            (reply.size() == 3 || reply[3] == ' ' || reply[3] == '-'))
+            return row.meaning;
+    return nullptr;
+}
+
 QString Where(const TFailure& f) {
     return QStringLiteral("%1, porta %2")
         .arg(Text(PrintableText(f.Host)), QString::number(f.Port & 0xFFFF));
@@ -245,10 +277,11 @@ QString Italian(const TFailure& f) {
         return QStringLiteral("risposta del server più lunga di %1 byte (si attendeva %2)")
             .arg(Num(f.Bytes), Awaited(f));
     case K::ServerReply:
-        // A refused login says so; anything else is the server's own word.
-        if (f.Reply.rfind("530", 0) == 0 || f.Reply.rfind("332", 0) == 0)
+        // A refused login says so; the common refusals by their number, in Italian; the
+        // server's own words after it.
+        if (f.Reply.rfind("332", 0) == 0)
             return QStringLiteral("accesso rifiutato dal server: %1").arg(Outside(f.Reply));
-        return ServerWords(f.Reply);
+        return ItalianServerReply(f.Reply);
     case K::TransferRunning: return QStringLiteral("un trasferimento è già in corso");
     case K::TransferCanceled:
     case K::SendAborted:
@@ -424,4 +457,10 @@ QString ItalianNumber(std::int64_t value) {
 
 QString ItalianReason(const TFailure& failure) {
     return Italian(failure);
+}
+
+QString ItalianServerReply(const std::string& reply) {
+    if (const char* meaning = MeaningOfReply(reply))
+        return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(meaning), ServerWords(reply));
+    return ServerWords(reply);
 }

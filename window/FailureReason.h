@@ -7,6 +7,11 @@
 
 #include <QString>
 
+#include <string>
+
 QString ItalianReason(const TFailure& failure);
+// A server's reply for a person: what its number means, in Italian, where it is a common one,
+// then the server's own words, escaped.
+QString ItalianServerReply(const std::string& reply);
 // A byte count in the Italian manner ("10.000").
 QString ItalianNumber(std::int64_t value);

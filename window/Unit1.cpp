@@ -104,7 +104,10 @@ private:
 };
 
 TForm1::TForm1(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    // A main window of its own in task bars and switchers (never a utility window or one
+    // transient for another); its size is fixed, so it has no maximise box.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       OpenDialog1(std::make_unique<TOpenDialog>()), NMFTP1(std::make_unique<TNMFTP>(nullptr)) {
     CreateControls();
     BindEvents();
@@ -187,6 +190,8 @@ void TForm1::CreateControls() {
 
     BitBtn2 = button(this, "&Esci", ui::ExitPicture(), 18);
     place(BitBtn2, 24, 160, 57, 25);
+    // Enter on "&Esci" is no way to quit: the window's default takes it.
+    BitBtn2->setAutoDefault(false);
 
     Panel1 = new TPanel(this);
     place(Panel1, 8, 8, 257, 89);
@@ -298,10 +303,15 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+    // What a person types first is the address: the focus starts in its box.
+    if (!FShownOnce && HostTxt->isEnabled())
+        HostTxt->setFocus(Qt::ActiveWindowFocusReason);
+    FShownOnce = true;
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-    // Enter presses the default button and Esc the cancel button, when they can be pressed.
+    // Enter presses the default button when it can be pressed; Esc the visible "&Annulla"
+    // during a transfer (it breaks the transfer off), else "&Esci".
     const auto press = [event](QPushButton* button) {
         if (button->isEnabled() && button->isVisible() && event->modifiers() == Qt::NoModifier)
             button->click();
@@ -309,7 +319,7 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: press(BitBtn1); break;
-    case Qt::Key_Escape: press(BitBtn2); break;
+    case Qt::Key_Escape: press(AbortButton->isVisible() ? AbortButton : BitBtn2); break;
     default: QWidget::keyPressEvent(event);
     }
 }
@@ -421,10 +431,15 @@ TForm1::CommandScope::~CommandScope() {
 void TForm1::SetTransferBusy(bool Busy) {
     FBusy = Busy;
     Label3->setEnabled(Busy);
-    SetCommandEnabled(BitBtn1, !Busy);
-    SetCommandEnabled(BitBtn3, !Busy);
     SetCommandEnabled(Button1, !Busy);
     SetCommandEnabled(HostTxt, !Busy);
+    // Once free again the commands follow the enabling rule: "&Invia" needs a file.
+    if (Busy) {
+        SetCommandEnabled(BitBtn1, false);
+        SetCommandEnabled(BitBtn3, false);
+    } else {
+        HostTxtChange(this);
+    }
 }
 
 void TForm1::BitBtn1Click(TObject*) {
@@ -625,7 +640,8 @@ void TForm1::NMFTP1Success(TCmdType) {
 }
 
 void TForm1::NMFTP1Failure(bool&, TCmdType) {
-    if (FBrowsing || FJob) // the picker and the job tell of their own failures
+    // The picker and the job tell of their own failures; one failure is one box.
+    if (FBrowsing || FJob || FOutcomeShown)
         return;
     FOutcomeShown = true;
     // Beside the box, the gauge shows what was kept: never more than the file holds.
@@ -642,7 +658,7 @@ void TForm1::NMFTP1Failure(bool&, TCmdType) {
 }
 
 void TForm1::NMFTP1Error(TComponent*, std::uint16_t Errno, const std::string& Errmsg) {
-    if (FBrowsing || FJob) // the picker and the job tell of their own failures
+    if (FBrowsing || FJob || FOutcomeShown) // as NMFTP1Failure
         return;
     FOutcomeShown = true;
     TFailure failure = DetailFailure(TFailureKind::SocketError, Errmsg);

@@ -193,6 +193,7 @@ private:
     std::map<QWidget*, bool> FWantedEnabled;
     bool FBusy = false;
     bool FOutcomeShown = false;
+    bool FShownOnce = false;
     bool FClosing = false;
     bool FClosed = false;
     bool FBrowsing = false;      // the picker lists: the client's events are no transfer's

@@ -123,10 +123,8 @@ bool TForm1::LogIn(TFailure& failure) {
                                          .c_str());
             const QString note =
                 refusals == 0 ? QStringLiteral("Il server chiede un nome utente e una password.")
-                              : QStringLiteral("Accesso rifiutato (%1). Riprovare.")
-                                    .arg(QStringLiteral("risposta del server: ") +
-                                         QString::fromUtf8(
-                                             PrintableText(WithoutLineEnd(failure.Reply)).c_str()));
+                              : QStringLiteral("Accesso rifiutato: %1. Riprovare.")
+                                    .arg(ItalianServerReply(failure.Reply));
             retry = ui::AskLogin(server, note, user, password, this) && !FClosing;
         }
         if (!retry)

@@ -28,7 +28,9 @@ TEST_F(FailureBoxTest, AFailedReceiveIsToldInItalianBesideWhatWasKept) {
         {"fewer than the size", "213 50000", "150 Opening", 10'000,
          "il file locale ha 10.000 byte, ma quello sul server ne ha 50.000", 20},
         {"refused file", "213 50000", "550 No such file", 0,
-         "risposta del server: 550 No such file", 0},
+         "il file non esiste sul server o non è accessibile (risposta del server: 550 No such "
+         "file)",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,8 +60,8 @@ TEST_F(FailureBoxTest, AFailedReceiveIsToldInItalianBesideWhatWasKept) {
         Reasons.clear();
         Receive(QStringLiteral("f.bin"));
         OnTick = nullptr;
-        // The failure event and the failed operation each tell of it, as with every receive.
-        EXPECT_EQ(Messages, std::vector<QString>(2, Failed));
+        // One failure, one box.
+        EXPECT_EQ(Messages, std::vector<QString>{Failed});
         for (const QString& reason : Reasons)
             EXPECT_TRUE(reason.startsWith(QString::fromUtf8(c.reason))) << reason.toStdString();
         EXPECT_EQ(percentAtBox, c.percentAtBox);

@@ -217,10 +217,16 @@ TEST(FailureReasonTest, EveryKindIsToldInBothLanguagesWithItsFacts) {
 TEST(FailureReasonTest, OutsideWordsAreMarkedAndEscaped) {
     // A server's refusal keeps its number and is shown as the server's, one line, escaped.
     TFailure refusal = ReplyFailure(K::ServerReply, "550 get.bin:\x1b[2J denied\r\n");
+    // The common numbers are told in Italian first.
     EXPECT_EQ(ItalianReason(refusal).toStdString(),
-              "risposta del server: 550 get.bin:" + PrintableText("\x1b") + "[2J denied");
+              "il file non esiste sul server o non è accessibile (risposta del server: 550 "
+              "get.bin:" +
+                  PrintableText("\x1b") + "[2J denied)");
     EXPECT_TRUE(ItalianReason(ReplyFailure(K::ServerReply, "530 Login incorrect."))
-                    .startsWith(QStringLiteral("accesso rifiutato dal server: 530")));
+                    .startsWith(QStringLiteral(
+                        "nome utente o password non accettati (risposta del server: 530")));
+    EXPECT_EQ(ItalianReason(ReplyFailure(K::ServerReply, "599 Odd")).toStdString(),
+              "risposta del server: 599 Odd");
     // A system error in Italian, whether or not this system has the Italian locale.
     const QString full = ItalianReason(FileFailure(K::FileNotWritten, "/tmp/x", ENOSPC));
     EXPECT_TRUE(full.startsWith(QStringLiteral("impossibile scrivere il file /tmp/x (")))

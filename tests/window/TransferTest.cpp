@@ -50,13 +50,14 @@ TEST_F(TransferTest, SendStartedByEnterFillsTheGaugeAndResetsTheWindow) {
     EXPECT_EQ(testsupport::ReadWholeFile(server.dir() + "/../send.bin"), bytes);
 }
 
-TEST_F(TransferTest, ARefusedStoreIsReportedTwice) {
+// One failure, one box.
+TEST_F(TransferTest, ARefusedStoreIsReportedOnce) {
     FtpServer server(FtpServerKind::Vsftpd); // its top folder is not writable
     Connect(server);
     cwd.write("refused.bin", "data");
     ChooseFile(cwd.file("refused.bin"));
     Click(form->BitBtn1);
-    EXPECT_EQ(Messages, FailedBoxes(2));
+    EXPECT_EQ(Messages, FailedBoxes(1));
     ExpectIdleAfterReset();
 }
 
@@ -121,7 +122,7 @@ TEST_F(TransferTest, AForeignLocalFileIsTouchedOnlyAsTheUserSays) {
                 return;
             }
             for (QAbstractButton* button : box->buttons())
-                if (button->text() == QLatin1String(c.answer))
+                if (button->text().remove(QLatin1Char('&')) == QLatin1String(c.answer))
                     QTest::mouseClick(button, Qt::LeftButton);
         };
         Receive(QString::fromStdString(server.remote("get.bin")));
@@ -303,7 +304,7 @@ TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndSaysWhy) {
         {"refused login", true, "127.0.0.1", "530"},
     };
     const char* const reasons[] = {"server sconosciuto: no..such.host",
-                                   "accesso rifiutato dal server: 530"};
+                                   "nome utente o password non accettati (risposta del server: 530"};
     const std::string file = cwd.file("any.bin");
     testsupport::WriteWholeFile(file, "any");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -326,8 +327,8 @@ TEST_F(TransferTest, AFailedConnectionOrLoginWritesOneLineAndSaysWhy) {
         // A refused login asked for a name first; "Annulla" ended the command.
         EXPECT_EQ(LoginNotes.size(), c.refuseLogin ? 1u : 0u);
         LoginNotes.clear();
-        // Enabled again, "&Invia" included.
-        EXPECT_TRUE(form->BitBtn1->isEnabled());
+        // Enabled again as the enabling rule says: "&Invia" only with a file.
+        EXPECT_EQ(form->BitBtn1->isEnabled(), !form->FName->text().isEmpty());
         EXPECT_TRUE(form->BitBtn3->isEnabled());
         EXPECT_TRUE(form->HostTxt->isEnabled());
         EXPECT_FALSE(form->Label3->isEnabled());

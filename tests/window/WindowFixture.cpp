@@ -59,7 +59,7 @@ void WindowTest::Tick() {
     } else if (box && box->objectName() == QLatin1String("PlainTextQuestion")) {
         if (ContinueInTheClear)
             for (QAbstractButton *button : box->buttons())
-                if (button->text() == QLatin1String("Continua"))
+                if (button->text().remove(QLatin1Char('&')) == QLatin1String("Continua"))
                     QTest::mouseClick(button, Qt::LeftButton);
     } else if (modal && modal->objectName() == QLatin1String("LoginDialog")) {
         LoginNotes.push_back(modal->findChild<QLabel *>(QStringLiteral("LoginNote"))->text());

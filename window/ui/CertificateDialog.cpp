@@ -55,7 +55,7 @@ TCertificateChoice AskAboutCertificate(const QString& server,
     TCertificateChoice choice = TCertificateChoice::Cancel;
     auto addButton = [&](const char* text, TCertificateChoice answer) {
         auto* button = new QPushButton(QString::fromUtf8(text), &dialog);
-        button->setObjectName(QString::fromUtf8(text));
+        button->setObjectName(QString::fromUtf8(text).remove(QLatin1Char('&')));
         // Enter presses the default ("Annulla") wherever the focus is: trusting takes a
         // click or the button's own key.
         button->setAutoDefault(false);
@@ -66,9 +66,9 @@ TCertificateChoice AskAboutCertificate(const QString& server,
         buttons->addWidget(button);
         return button;
     };
-    addButton("Accetta sempre", TCertificateChoice::AcceptAlways);
-    addButton("Accetta questa volta", TCertificateChoice::AcceptOnce);
-    QPushButton* cancel = addButton("Annulla", TCertificateChoice::Cancel);
+    addButton("Accetta &sempre", TCertificateChoice::AcceptAlways);
+    addButton("Accetta &questa volta", TCertificateChoice::AcceptOnce);
+    QPushButton* cancel = addButton("&Annulla", TCertificateChoice::Cancel);
     cancel->setDefault(true);
     layout->addLayout(buttons);
     cancel->setFocus();

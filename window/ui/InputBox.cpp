@@ -1,5 +1,7 @@
 #include "InputBox.h"
 
+#include "MessageBox.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -25,8 +27,8 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value, Q
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     auto* ok = buttons->button(QDialogButtonBox::Ok);
     auto* cancel = buttons->button(QDialogButtonBox::Cancel);
-    ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));
-    cancel->setText(QCoreApplication::translate("QPlatformTheme", "Cancel"));
+    ok->setText(WithAltLetter(QCoreApplication::translate("QPlatformTheme", "OK")));
+    cancel->setText(WithAltLetter(QCoreApplication::translate("QPlatformTheme", "Cancel")));
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
     cancel->setObjectName(QStringLiteral("Cancel"));

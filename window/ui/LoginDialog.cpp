@@ -33,10 +33,10 @@ bool AskLogin(const QString& server, const QString& note, QString& user, QString
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    auto* ok = new QPushButton(QStringLiteral("&OK"), &dialog);
     ok->setObjectName(QStringLiteral("OK"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("Annulla"), &dialog);
+    auto* cancel = new QPushButton(QStringLiteral("&Annulla"), &dialog);
     cancel->setObjectName(QStringLiteral("Annulla"));
     cancel->setAutoDefault(false);
     buttons->addWidget(ok);

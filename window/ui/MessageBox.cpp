@@ -12,8 +12,24 @@ namespace ui {
 QString ApplicationTitle() {
     if (!Application->Title.empty())
         return QString::fromStdString(Application->Title);
-    return QCoreApplication::applicationName();
+    // The program's own name, as people read it, not the file's ("spedora").
+    return QStringLiteral("Spedora");
 }
+
+QString WithAltLetter(const QString& text) {
+    if (text.contains(QLatin1Char('&')) || text.isEmpty())
+        return text;
+    return QLatin1Char('&') + text;
+}
+
+namespace {
+// A question's button, found by tests and scripts under its plain name.
+QPushButton* AddButton(QMessageBox& box, const char* text, QMessageBox::ButtonRole role) {
+    QPushButton* button = box.addButton(QString::fromUtf8(text), role);
+    button->setObjectName(QString::fromUtf8(text).remove(QLatin1Char('&')));
+    return button;
+}
+} // namespace
 
 static void ShowBox(QMessageBox::Icon icon, const QString& text, QWidget* parent) {
     QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::Ok, parent);
@@ -31,8 +47,8 @@ void ShowErrorMessage(const QString& text, QWidget* parent) {
 bool AskToContinue(const QString& text, QWidget* parent) {
     QMessageBox box(QMessageBox::Warning, ApplicationTitle(), text, QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("PlainTextQuestion"));
-    QPushButton* proceed = box.addButton(QStringLiteral("Continua"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
+    QPushButton* proceed = AddButton(box, "&Continua", QMessageBox::AcceptRole);
+    QPushButton* cancel = AddButton(box, "&Annulla", QMessageBox::RejectRole);
     proceed->setAutoDefault(false);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
@@ -44,10 +60,9 @@ bool AskToContinue(const QString& text, QWidget* parent) {
 TFileInTheWay AskResumeOrReplace(const QString& text, QWidget* parent) {
     QMessageBox box(QMessageBox::Question, ApplicationTitle(), text, QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("LocalFileQuestion"));
-    QPushButton* resume = box.addButton(QStringLiteral("Riprendi"), QMessageBox::AcceptRole);
-    QPushButton* replace =
-        box.addButton(QStringLiteral("Sostituisci"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
+    QPushButton* resume = AddButton(box, "&Riprendi", QMessageBox::AcceptRole);
+    QPushButton* replace = AddButton(box, "&Sostituisci", QMessageBox::DestructiveRole);
+    QPushButton* cancel = AddButton(box, "&Annulla", QMessageBox::RejectRole);
     resume->setAutoDefault(false);
     replace->setAutoDefault(false);
     box.setDefaultButton(cancel);

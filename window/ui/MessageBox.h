@@ -8,8 +8,10 @@ class QWidget;
 
 namespace ui {
 
-// Application->Title, or the executable's name when the program has set none.
+// Application->Title, or "Spedora" when the program has set none.
 QString ApplicationTitle();
+// A button's text with an Alt letter: the first one, unless the text marks one already.
+QString WithAltLetter(const QString& text);
 void ShowMessage(const QString& text, QWidget* parent = nullptr);
 void ShowErrorMessage(const QString& text, QWidget* parent = nullptr);
 // A question with "Continua" and "Annulla"; Annulla is the default, so Enter and Esc

@@ -88,7 +88,7 @@ public:
         FTake->setObjectName(QStringLiteral("Scegli"));
         FTake->setAutoDefault(false);
         FTake->setToolTip(QStringLiteral("Riceve i file e le cartelle selezionati"));
-        auto* cancelButton = new QPushButton(QStringLiteral("Annulla"), this);
+        auto* cancelButton = new QPushButton(QStringLiteral("A&nnulla"), this); // A is Apri's
         cancelButton->setObjectName(QStringLiteral("Annulla"));
         cancelButton->setAutoDefault(false);
         buttons->addWidget(FOpen);
