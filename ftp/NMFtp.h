@@ -209,6 +209,8 @@ public:
     // When `remote` was last changed, as the server tells it (MDTM, UTC); none where it does
     // not. Needs a login.
     std::optional<TListTime> ModifiedTime(const std::string& remote);
+    // The answer to SIZE, none when the server gives none. Needs a login.
+    std::optional<std::int64_t> AskRemoteSize(const std::string& remoteName);
     // A receive asks for the remote file's time as well (MDTM, sent along with its SIZE: no
     // round trip of its own); RemoteFileTime holds it afterwards, none where the server did not
     // tell.
@@ -434,8 +436,6 @@ private:
     std::optional<TReply> ReadFinalReply(const TReply& last);
     // Success needs a data phase that ran and a final reply of 2xx.
     void Conclude(bool dataPhaseRan, const std::optional<TReply>& finalReply, TCmdType code);
-    // The answer to SIZE, none when the server gives none.
-    std::optional<std::int64_t> AskRemoteSize(const std::string& remoteName);
     // The size of the local file to resume; refuses one that is missing, unreadable or not a
     // regular file (opening a FIFO could block).
     static std::int64_t ResumeOffset(const std::string& local);

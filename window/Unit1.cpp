@@ -127,6 +127,7 @@ TForm1::~TForm1() {
     NMFTP1->OnError = nullptr;
     NMFTP1->OnCertificateUntrusted = nullptr;
     NMFTP1->OnPlainText = nullptr;
+    NMFTP1->OnChecksum = nullptr;
     NMFTP1.reset();
 }
 
@@ -288,6 +289,8 @@ void TForm1::BindEvents() {
         HandlerScope s(*this);
         NMFTP1Error(sender, code, text);
     };
+    // The last check of the running command, for its success box.
+    NMFTP1->OnChecksum = [this](const TChecksumReport& report) { FChecksum = report; };
     NMFTP1->OnPlainText = [this](TPlainTextRisk risk, bool& proceed) {
         HandlerScope s(*this);
         NMFTP1PlainText(risk, proceed);
@@ -511,6 +514,7 @@ void TForm1::NMFTP1Connect(TObject*) {
     AbortButton->show();
     FOutcomeShown = false;
     FSizedGauge = false;
+    FChecksum.reset();
     TTransferTries tries(*NMFTP1);
     struct TTriesScope {
         TForm1& form;
@@ -581,11 +585,12 @@ void TForm1::ReceiveSafely(TTransferTries& tries) {
             match == TLocalMatch::Differs
                 ? QStringLiteral("è diverso da quello sul server")
                 : QStringLiteral("potrebbe non essere l'inizio di quello sul server");
-        const QString text = QStringLiteral("Il file locale \"%1\" esiste già e %2.\n\n"
+        const QString text = QStringLiteral("Il file locale \"%1\" esiste già e %2.\n"
+                                            "%3\n\n"
                                             "Riprendi: aggiungi il resto del file del server.\n"
                                             "Sostituisci: ricevi il file intero al suo posto.\n"
                                             "Annulla: lascia il file com'è.")
-                                 .arg(name, what);
+                                 .arg(name, what, BothFiles(local));
         switch (ui::AskResumeOrReplace(text, this)) {
         case ui::TFileInTheWay::Resume: return TLocalFileChoice::Resume;
         case ui::TFileInTheWay::Replace: return TLocalFileChoice::Replace;
@@ -630,13 +635,79 @@ void TForm1::NMFTP1Success(TCmdType) {
     if (Gauge1->MaxValue() <= Gauge1->MinValue())
         Gauge1->SetMaxValue(Gauge1->MinValue() + 1);
     Gauge1->SetProgress(Gauge1->MaxValue());
-    QString text = QString::fromUtf8(TransferDone);
+    QString text = QString::fromUtf8(TransferDone) + QLatin1Char('\n') + WhatAndWhere();
     if (!SendMode) {
         if (const QString how = ReceiveStartText(FReceiveStart); !how.isEmpty())
             text += QLatin1Char('\n') + how;
     }
     ShowOutcome(text);
     NMFTP1->Disconnect();
+}
+
+QString TForm1::BothFiles(const std::string& local) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(local, error);
+    const QString localSize = error ? QStringLiteral("?") : ItalianNumber(std::int64_t(size));
+    const QFileInfo info(QFile::decodeName(QByteArray::fromStdString(local)));
+    QString text = QStringLiteral("Qui: %1 byte, modificato il %2.")
+                       .arg(localSize, info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    // Two short questions to the server; what it cannot tell is left out.
+    std::optional<std::int64_t> remoteSize;
+    std::optional<TListTime> remoteTime;
+    try {
+        remoteSize = NMFTP1->AskRemoteSize(ReceiveFileName);
+        remoteTime = NMFTP1->ModifiedTime(ReceiveFileName);
+    } catch (const Exception&) {
+        // The question is asked all the same.
+    }
+    QString server = QStringLiteral("Sul server: %1 byte")
+                         .arg(remoteSize ? ItalianNumber(*remoteSize) : QStringLiteral("?"));
+    if (remoteTime)
+        server += QStringLiteral(", modificato il %1").arg(ShownServerTime(*remoteTime));
+    return text + QLatin1Char('\n') + server + QLatin1Char('.');
+}
+
+QString TForm1::WhereItWent() const {
+    if (!SendMode) {
+        std::error_code error;
+        const std::filesystem::path here = std::filesystem::current_path(error);
+        return QStringLiteral("nella cartella %1").arg(QFile::decodeName(here.c_str()));
+    }
+    const std::string remote = FJob ? (FAddress.PathIsFolder() ? FAddress.Path : std::string())
+                                    : RemoteNameToSend();
+    const std::size_t slash = remote.rfind('/');
+    const QString folder =
+        slash == std::string::npos
+            ? QStringLiteral("la cartella dell'accesso")
+            : QStringLiteral("la cartella %1")
+                  .arg(QFile::decodeName(QByteArray::fromStdString(remote.substr(0, slash + 1))));
+    return QStringLiteral("sul server %1:%2, %3")
+        .arg(QString::fromStdString(PrintableText(NMFTP1->Host)), QString::number(NMFTP1->Port),
+             folder);
+}
+
+QString TForm1::WhatAndWhere() const {
+    std::error_code error;
+    std::string name;
+    std::int64_t bytes = 0;
+    if (SendMode) {
+        name = ToBytes(FName->text());
+        bytes = NMFTP1->BytesTotal;
+    } else {
+        name = LocalNameFor(ReceiveFileName);
+        const auto size = std::filesystem::file_size(name, error);
+        bytes = error ? 0 : std::int64_t(size);
+    }
+    QString text = QStringLiteral("%1 «%2» (%3 byte) %4.")
+                       .arg(SendMode ? QStringLiteral("Inviato") : QStringLiteral("Ricevuto"),
+                            QFile::decodeName(QByteArray::fromStdString(name)),
+                            ItalianNumber(bytes), WhereItWent());
+    if (FChecksum && FChecksum->Checked)
+        text += QStringLiteral("\nVerificato con il checksum %1 del server.")
+                    .arg(QString::fromStdString(FChecksum->Algorithm));
+    else if (FChecksum)
+        text += QStringLiteral("\nNon verificato con un checksum del server.");
+    return text;
 }
 
 void TForm1::NMFTP1Failure(bool&, TCmdType) {

@@ -142,6 +142,7 @@ private:
     bool FJob = false;
     bool FJobStopped = false;
     std::int64_t FJobDone = 0; // bytes of the files already moved or found whole
+    QStringList FJobMoved;     // what moved, named in the success box
     // Takes `paths` (files and folders) as the files to send; one file as the dialog's choice.
     void SetSendSelection(const QStringList& paths);
     // "5 file, 12.345 byte" for what `paths` hold.
@@ -185,6 +186,14 @@ private:
     void SetCommandEnabled(QWidget* control, bool enabled);
     void ApplyCommandGate();
     void ShowOutcome(const QString& text);
+    // The success box's second line: the file, its bytes, where it went, and whether the
+    // server's checksum verified it.
+    QString WhatAndWhere() const;
+    // "nella cartella /home/anna" for a receive; the server and its folder for a send.
+    QString WhereItWent() const;
+    // The foreign-file question's lines: the local file's size and time, then the server's.
+    QString BothFiles(const std::string& local);
+    std::optional<TChecksumReport> FChecksum;
     void BeginClosing();
     void FinishClosing();
 
@@ -210,6 +219,8 @@ extern std::string ReceiveFileName;
 // anonymous login's password is SPEDORA_FTP_ANONYMOUS_PASSWORD, else "visitante"; a named
 // user's is SPEDORA_FTP_PASSWORD, never sent to an anonymous login.
 std::string AnonymousUser();
+// A server's time as the window shows it: UTC in local time, any other as the server gave it.
+QString ShownServerTime(const TListTime& time);
 // The encryption mode from SPEDORA_FTP_TLS: auto (the default), require, implicit or off.
 TFtpSecurity WindowSecurity();
 // How transfers are checked against the server's checksum: SPEDORA_FTP_VERIFY, else auto.

@@ -10,10 +10,8 @@
 #include <QFile>
 #include <QTimeZone>
 
-namespace {
-
-// As the picker shows it: a server's UTC time in local time, any other as the server gave it.
-QString ShownTime(const TListTime& t) {
+// A server's UTC time in local time, any other as the server gave it.
+QString ShownServerTime(const TListTime& t) {
     if (t.Year == 0)
         return {};
     const QDate date(t.Year, t.Month, t.Day);
@@ -23,6 +21,8 @@ QString ShownTime(const TListTime& t) {
                    t.Utc ? QTimeZone::utc() : QTimeZone::systemTimeZone());
     return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
+
+namespace {
 
 // Where the picker opens: the folder of the name in the box, else the address's folder.
 std::string StartFolder(const std::string& name, const TFtpAddress& address) {
@@ -69,7 +69,7 @@ bool TForm1::BrowseRemote(QString& value) {
         NMFTP1->ParseList = true;
         NMFTP1->OnListEntry = [&add](const TListEntry& entry) {
             add({entry.Name, entry.Kind == TListKind::Folder, entry.Size,
-                 ShownTime(entry.Modified)});
+                 ShownServerTime(entry.Modified)});
         };
         try {
             NMFTP1->List(folder);

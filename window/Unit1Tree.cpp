@@ -170,7 +170,11 @@ void TForm1::RunJob(TTransferTries& tries) {
         FJobDone += std::max<std::int64_t>(item.Size, 0);
         Gauge1->SetProgress(std::min(FJobDone, Gauge1->MaxValue()));
     };
-    job.OnMoved = advance;
+    FJobMoved.clear();
+    job.OnMoved = [this, advance](const TTreeItem& item) {
+        FJobMoved << Shown(SendMode ? item.Local : item.Remote);
+        advance(item);
+    };
     job.OnSkipped = [advance](const TTreeItem& item, TSkipReason) { advance(item); };
     std::vector<std::pair<QString, TFailure>> failures;
     job.OnFailed = [&](const TTreeItem& item, const TFailure& failure) {
@@ -193,12 +197,19 @@ void TForm1::RunJob(TTransferTries& tries) {
 
 void TForm1::ShowJobOutcome(const TTreeSummary& summary,
                             const std::vector<std::pair<QString, TFailure>>& failures) {
-    QString counts = QStringLiteral("%1 file trasferiti").arg(summary.Moved);
+    QString counts = QStringLiteral("%1 file %2 %3").arg(
+        QString::number(summary.Moved), SendMode ? QStringLiteral("inviati") : QStringLiteral("ricevuti"),
+        WhereItWent());
     if (summary.Skipped > 0)
         counts += QStringLiteral(", %1 già presenti").arg(summary.Skipped);
     if (summary.Failed == 0 && !summary.Ended) {
         Gauge1->SetProgress(Gauge1->MaxValue());
-        ShowOutcome(QStringLiteral("Trasferimento avvenuto!\n") + counts);
+        QStringList lines{counts};
+        for (int i = 0; i < FJobMoved.size() && i < NamedFailures; ++i)
+            lines << FJobMoved[i];
+        if (FJobMoved.size() > NamedFailures)
+            lines << QStringLiteral("e altri %1").arg(FJobMoved.size() - NamedFailures);
+        ShowOutcome(QStringLiteral("Trasferimento avvenuto!\n") + lines.join('\n'));
         return;
     }
     counts += QStringLiteral(", %1 non riusciti").arg(summary.Failed);

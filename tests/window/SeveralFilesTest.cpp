@@ -56,7 +56,12 @@ TEST_F(WindowTest, SeveralFilesChosenTogetherAreSent) {
     Click(form->BitBtn1);
     EXPECT_EQ(Messages, std::vector<QString>{Done});
     ASSERT_EQ(Reasons.size(), 1u);
-    EXPECT_EQ(Reasons[0], QStringLiteral("3 file trasferiti"));
+    // What moved and where it went.
+    EXPECT_TRUE(Reasons[0].startsWith(
+        QStringLiteral("3 file inviati sul server 127.0.0.1:%1, la cartella pub/\n")
+            .arg(server.port())))
+        << Reasons[0].toStdString();
+    EXPECT_TRUE(Reasons[0].contains(QStringLiteral("due parole.txt"))) << Reasons[0].toStdString();
     EXPECT_EQ(server.readFile("due parole.txt"), "due parole.txt");
     EXPECT_EQ(server.readFile("tre.dat"), "tre.dat");
     ExpectIdleAfterReset();

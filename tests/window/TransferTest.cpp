@@ -117,6 +117,12 @@ TEST_F(TransferTest, AForeignLocalFileIsTouchedOnlyAsTheUserSays) {
                 return;
             ++asked;
             EXPECT_TRUE(box->text().contains(QStringLiteral("get.bin")));
+            // Both files as they are: sizes and times.
+            EXPECT_TRUE(box->text().contains(QStringLiteral("Qui: 30.000 byte, modificato il ")))
+                << box->text().toStdString();
+            EXPECT_TRUE(
+                box->text().contains(QStringLiteral("Sul server: 100.000 byte, modificato il ")))
+                << box->text().toStdString();
             if (!c.answer) {
                 QTest::keyClick(box, Qt::Key_Return);
                 return;

@@ -28,6 +28,13 @@ TEST_F(VerifyTest, AResumeOfAReplacedFileDeliversTheServersFile) {
     EXPECT_EQ(Messages, std::vector<QString>{Done});
     EXPECT_EQ(cwd.read("get.bin"), bytes);
     EXPECT_FALSE(cwd.exists("get.bin.part"));
+    // The box names the file, its bytes, where it went and the check.
+    ASSERT_EQ(Reasons.size(), 1u);
+    EXPECT_TRUE(Reasons[0].startsWith(QStringLiteral("Ricevuto «get.bin» (150.000 byte) nella "
+                                                     "cartella %1.\nVerificato con il checksum "
+                                                     "SHA-256 del server.")
+                                          .arg(QString::fromStdString(cwd.path()))))
+        << Reasons[0].toStdString();
 
     Messages.clear();
     Reasons.clear();
@@ -36,6 +43,11 @@ TEST_F(VerifyTest, AResumeOfAReplacedFileDeliversTheServersFile) {
     Click(form->BitBtn1);
     EXPECT_EQ(Messages, std::vector<QString>{Done});
     EXPECT_EQ(server.readFile("get.bin"), bytes);
+    ASSERT_EQ(Reasons.size(), 1u);
+    EXPECT_EQ(Reasons[0],
+              QStringLiteral("Inviato «get.bin» (150.000 byte) sul server 127.0.0.1:%1, la "
+                             "cartella pub/.\nVerificato con il checksum SHA-256 del server.")
+                  .arg(server.port()));
     ExpectIdleAfterReset();
 }
 
