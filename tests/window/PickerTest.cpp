@@ -71,8 +71,18 @@ TEST_F(PickerTest, EntersAFolderAndPutsThePickedFilesPathInTheBox) {
             QTreeWidgetItem* folder = Row(modal, QStringLiteral("tree"));
             if (folder == nullptr)
                 return;
-            for (int i = 0; i < tree->topLevelItemCount(); ++i)
-                folderRows << tree->topLevelItem(i)->text(0);
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* row = tree->topLevelItem(i);
+                folderRows << row->text(0);
+                // Sizes and dates shown whole, never cut; their headings too.
+                for (const int column : {1, 2}) {
+                    for (const QString& text : {row->text(column), tree->headerItem()->text(column)})
+                        EXPECT_GE(tree->columnWidth(column), tree->fontMetrics().horizontalAdvance(text))
+                            << text.toStdString();
+                }
+            }
+            // A folder looks like one.
+            EXPECT_FALSE(folder->icon(0).isNull());
             step = InFolder;
             tree->scrollToItem(folder);
             const QPoint at = tree->visualItemRect(folder).center();

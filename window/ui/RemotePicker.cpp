@@ -1,5 +1,6 @@
 #include "RemotePicker.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,10 +10,13 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace ui {
@@ -216,9 +220,24 @@ private:
                                .arg(rows + left));
         else
             FNote->setText(QStringLiteral("%1 elementi").arg(rows));
+        FitColumns();
         // The first entry, never "..": a hasty "&Apri" must not leave the folder.
         FTree->setCurrentItem(FTree->topLevelItemCount() > 1 ? FTree->topLevelItem(1) : nullptr);
         FTree->setFocus();
+    }
+
+    // Sizes and dates shown whole ("4,88 KiB", "2026-12-31 20:15"); the names take the rest,
+    // and the dialog grows (within the screen) where the rest would be too narrow.
+    void FitColumns() {
+        FTree->resizeColumnToContents(SizeColumn);
+        FTree->resizeColumnToContents(ModifiedColumn);
+        const int fixed = FTree->columnWidth(SizeColumn) + FTree->columnWidth(ModifiedColumn);
+        const int wanted = fixed + fontMetrics().averageCharWidth() * 30 + (width() - FTree->viewport()->width());
+        if (wanted > width()) {
+            const QScreen* shown = screen();
+            const int most = shown ? shown->availableGeometry().width() : wanted;
+            resize(std::min(wanted, most), height());
+        }
     }
 
     void AddParentRow() {
@@ -233,6 +252,14 @@ private:
                                  ? QString()
                                  : QLocale(QLocale::Italian).formattedDataSize(entry.Size);
         auto* row = new TEntryItem(QStringList{name, size, entry.Modified});
+        // The theme's pictures: a folder looks like one.
+        static const QIcon folderIcon =
+            QIcon::fromTheme(QStringLiteral("folder"),
+                             QApplication::style()->standardIcon(QStyle::SP_DirIcon));
+        static const QIcon fileIcon =
+            QIcon::fromTheme(QStringLiteral("text-x-generic"),
+                             QApplication::style()->standardIcon(QStyle::SP_FileIcon));
+        row->setIcon(NameColumn, entry.Folder ? folderIcon : fileIcon);
         row->setData(NameColumn, BytesRole, QByteArray::fromStdString(entry.Name));
         row->setData(NameColumn, SizeRole, qlonglong(entry.Size));
         row->setData(NameColumn, RankRole, entry.Folder ? 1 : 2);
