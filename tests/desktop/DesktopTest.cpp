@@ -52,13 +52,22 @@ public:
             throw std::runtime_error("Xvfb did not start: " + ReadAll(dir_.file("xvfb.log")));
         const std::string log = ReadAll(dir_.file("xvfb.log"));
         display_ = ":" + log.substr(0, log.find('\n'));
-        wm_.start({"/usr/bin/env", "DISPLAY=" + display_, "/usr/bin/openbox"},
-                  dir_.file("openbox.log"));
-        if (!WaitFor([&] {
-                return X({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
-                           .output.find("window id") != std::string::npos;
-            }))
+        // The display takes clients before the window manager comes.
+        if (!WaitFor([&] { return X({"/usr/bin/xprop", "-root"}).exitCode == 0; }))
+            throw std::runtime_error("the display " + display_ + " takes no client");
+        // A window manager that could not take the display (a busy machine) is started again.
+        for (int attempt = 0; attempt < 3 && !ManagerRuns(); ++attempt) {
+            wm_.stop();
+            wm_.start({"/usr/bin/env", "DISPLAY=" + display_, "/usr/bin/openbox"},
+                      dir_.file("openbox.log"));
+            WaitFor([&] { return ManagerRuns() || !wm_.running(); });
+        }
+        if (!ManagerRuns())
             throw std::runtime_error("openbox did not start: " + ReadAll(dir_.file("openbox.log")));
+    }
+    bool ManagerRuns() const {
+        return X({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                   .output.find("window id") != std::string::npos;
     }
     ~TDesktop() {
         wm_.stop();
