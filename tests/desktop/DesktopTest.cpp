@@ -44,14 +44,13 @@ std::string ReadAll(const std::string& path) {
 class TDesktop {
 public:
     TDesktop() {
-        // Xvfb picks a free display and writes its number.
+        // Xvfb picks a free display and writes its number on a line of its own, among what it
+        // says of the numbers other servers took first.
         xvfb_.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
                      "-nolisten", "tcp"},
                     dir_.file("xvfb.log"));
-        if (!WaitFor([&] { return ReadAll(dir_.file("xvfb.log")).find('\n') != std::string::npos; }))
+        if (!WaitFor([&] { return !(display_ = DisplayIn(ReadAll(dir_.file("xvfb.log")))).empty(); }))
             throw std::runtime_error("Xvfb did not start: " + ReadAll(dir_.file("xvfb.log")));
-        const std::string log = ReadAll(dir_.file("xvfb.log"));
-        display_ = ":" + log.substr(0, log.find('\n'));
         // The display takes clients before the window manager comes.
         if (!WaitFor([&] { return X({"/usr/bin/xprop", "-root"}).exitCode == 0; }))
             throw std::runtime_error("the display " + display_ + " takes no client");
@@ -64,6 +63,13 @@ public:
         }
         if (!ManagerRuns())
             throw std::runtime_error("openbox did not start: " + ReadAll(dir_.file("openbox.log")));
+    }
+    static std::string DisplayIn(const std::string& log) {
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line) && lines.good();)
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                return ":" + line;
+        return {};
     }
     bool ManagerRuns() const {
         return X({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
