@@ -4,9 +4,6 @@
 #include "FileStream.h"
 #include "FtpReply.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <optional>
 
@@ -75,16 +72,7 @@ bool IsOurPartial(const TNMFTP& client, const std::string& partial, const std::s
 // a file that is known as ours. False when it could not be made or marked (then a receive
 // makes it unmarked, as before).
 bool MakeOurPartial(const TNMFTP& client, const std::string& partial, const std::string& remote) {
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0644);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    if (plat::SetFileMark(partial, PartialMark, PartialMarkFor(client, remote)))
-        return true;
-    std::error_code error;
-    fs::remove(partial, error);
-    return false;
+    return plat::CreateMarkedFile(partial, PartialMark, PartialMarkFor(client, remote));
 }
 
 } // namespace
@@ -115,22 +103,16 @@ EForeignLocalFile::EForeignLocalFile(const std::string& local, TLocalMatch match
       Local(local), Match(match) {}
 
 void TSafeReceive::Run(const std::string& remote, const std::string& local) {
-    auto start = [this](TReceiveStart how) {
-        if (OnStart) {
-            const auto report = OnStart;
-            report(how);
-        }
-    };
     if (WritesStraightThrough(local)) {
         // Nothing to rename over or to continue: it is no file that keeps what it was given.
-        start(TReceiveStart::Straight);
+        Started(TReceiveStart::Straight);
         return FClient.Download(remote, local);
     }
     const std::string partial = PartialNameFor(local);
     RequireRegularOrMissing(partial);
     const bool localExists = Exists(local);
     if (AlwaysAnew) { // the real name is replaced at the end, never written through
-        start(localExists ? TReceiveStart::Replaced : TReceiveStart::Fresh);
+        Started(localExists ? TReceiveStart::Replaced : TReceiveStart::Fresh);
         return Receive(remote, local, false);
     }
     const bool partialExists = Exists(partial);
@@ -147,27 +129,28 @@ void TSafeReceive::Run(const std::string& remote, const std::string& local) {
     if (ours) {
         // Ours, from an earlier try; unless the server shows it is something else now.
         const bool resume = FClient.CompareLocalFile(remote, partial) != TLocalMatch::Differs;
-        start(resume ? TReceiveStart::PartialContinued : TReceiveStart::PartialDiffers);
+        Started(resume ? TReceiveStart::PartialContinued : TReceiveStart::PartialDiffers);
         return Receive(remote, local, resume);
     }
-    start(TReceiveStart::Fresh);
+    Started(TReceiveStart::Fresh);
     Receive(remote, local, false);
+}
+
+void TSafeReceive::Started(TReceiveStart how) {
+    if (OnStart) {
+        const auto report = OnStart; // the handler may replace itself
+        report(how);
+    }
 }
 
 void TSafeReceive::ReceiveBeside(const std::string& remote, const std::string& local,
                                  const std::string& foreign, bool realName) {
-    auto start = [this](TReceiveStart how) {
-        if (OnStart) {
-            const auto report = OnStart;
-            report(how);
-        }
-    };
     // A link could lead the appended bytes to a file elsewhere.
     RequireRegularOrMissing(foreign);
     const TLocalMatch match = FClient.CompareLocalFile(remote, foreign);
     TLocalFileChoice choice = TLocalFileChoice::Resume;
     if (match == TLocalMatch::Beginning || match == TLocalMatch::Whole) {
-        start(match == TLocalMatch::Whole ? TReceiveStart::ProvenWhole
+        Started(match == TLocalMatch::Whole ? TReceiveStart::ProvenWhole
                                           : TReceiveStart::ProvenContinued);
     } else {
         choice = TLocalFileChoice::Cancel;
@@ -177,7 +160,7 @@ void TSafeReceive::ReceiveBeside(const std::string& remote, const std::string& l
         }
         if (choice == TLocalFileChoice::Cancel)
             throw EForeignLocalFile(foreign, match);
-        start(choice == TLocalFileChoice::Resume ? TReceiveStart::AskedContinued
+        Started(choice == TLocalFileChoice::Resume ? TReceiveStart::AskedContinued
                                                  : TReceiveStart::Replaced);
     }
     if (choice == TLocalFileChoice::Replace)

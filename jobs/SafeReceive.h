@@ -65,6 +65,7 @@ public:
     void Run(const std::string& remote, const std::string& local);
 
 private:
+    void Started(TReceiveStart how);
     // Download or DownloadRestore into the partial file, then the rename.
     void Receive(const std::string& remote, const std::string& local, bool resume);
     // A file that is not ours stands in the way (`foreign`: the real name, or the partial

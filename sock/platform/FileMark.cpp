@@ -1,6 +1,9 @@
 #include "FileMark.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -25,6 +28,19 @@ std::optional<std::string> FileMark(const std::string& path, const std::string& 
         return std::nullopt;
     value.resize(std::size_t(length));
     return value;
+}
+
+bool CreateMarkedFile(const std::string& path, const std::string& name, const std::string& value) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return false;
+    const std::string key = UserName(name);
+    const bool marked = ::fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) == 0;
+    ::close(fd);
+    if (!marked)
+        std::remove(path.c_str());
+    return marked;
 }
 
 } // namespace plat

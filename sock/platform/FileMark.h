@@ -12,5 +12,8 @@ namespace plat {
 bool SetFileMark(const std::string& path, const std::string& name, const std::string& value);
 // None where the file has no such mark (or the file system keeps none).
 std::optional<std::string> FileMark(const std::string& path, const std::string& name);
+// Makes `path` anew, empty and marked (never through a link, never over a file that is there);
+// false, leaving nothing behind, where it cannot be made or marked.
+bool CreateMarkedFile(const std::string& path, const std::string& name, const std::string& value);
 
 } // namespace plat
