@@ -3,6 +3,7 @@
 #include "CliSession.h"
 #include "FtpReply.h"
 #include "NMFtp.h"
+#include "Settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,14 +19,6 @@
 #include <vector>
 
 namespace {
-
-// An empty setting counts as none.
-std::optional<std::string> Env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        return std::nullopt;
-    return std::string(value);
-}
 
 // A netrc file larger than this is no list of logins.
 constexpr std::size_t MaxNetrcBytes = 1 << 20;
@@ -162,9 +155,9 @@ extern "C" void SuspendAtPrompt(int signal) {
 std::string NetrcPath(const CliOptions& options) {
     if (!options.netrcFile.empty())
         return options.netrcFile;
-    if (const auto path = Env("NETRC"))
+    if (const auto path = SettingText("NETRC"))
         return *path;
-    if (const auto home = Env("HOME"))
+    if (const auto home = SettingText("HOME"))
         return *home + "/.netrc";
     return {};
 }
@@ -287,7 +280,7 @@ int ResolveLogin(CliOptions& options, std::string& password, std::string& messag
         }
     }
     if (!options.userGiven)
-        options.user = Env("SPEDORA_FTP_USER").value_or("anonymous");
+        options.user = SettingText("SPEDORA_FTP_USER").value_or("anonymous");
     if (options.passwordGiven) {
         password = options.password;
         return 0;
@@ -295,10 +288,10 @@ int ResolveLogin(CliOptions& options, std::string& password, std::string& messag
     // The anonymous password is the program's own: a named account's secret never goes to a
     // server that did not ask for that account.
     if (IsAnonymousUser(options.user)) {
-        password = Env("SPEDORA_FTP_ANONYMOUS_PASSWORD").value_or("visitante");
+        password = SettingText("SPEDORA_FTP_ANONYMOUS_PASSWORD").value_or("visitante");
         return 0;
     }
-    if (const auto fromEnvironment = Env("SPEDORA_FTP_PASSWORD")) {
+    if (const auto fromEnvironment = SettingText("SPEDORA_FTP_PASSWORD")) {
         password = *fromEnvironment;
         return 0;
     }

@@ -44,19 +44,12 @@ int main(int argc, char** argv) {
     case CliParseOutcome::Run: break;
     }
     CliOptions options = parsed.options;
-    const char* verify = std::getenv("SPEDORA_FTP_VERIFY");
-    if (verify && *verify && !options.verifyGiven) {
-        const std::optional<TVerifyMode> mode = ParseVerifyMode(verify);
-        if (!mode) {
-            std::fprintf(stderr,
-                         "spedora-cli: invalid SPEDORA_FTP_VERIFY '%s' (auto, require or off)\n",
-                         PlainMessage(verify).c_str());
-            return ExitUsage;
-        }
-        options.verify = *mode;
-    }
+    // A setting that is no good is a usage error, named before anything connects.
     std::string problem;
-    options.keepAliveSeconds = KeepAliveSetting(problem);
+    if (!options.verifyGiven) // --verify is not overruled, nor its variable consulted
+        options.verify = VerifySetting(problem);
+    if (problem.empty())
+        options.keepAliveSeconds = KeepAliveSetting(problem);
     if (!problem.empty()) {
         std::fprintf(stderr, "spedora-cli: %s\n", problem.c_str());
         return ExitUsage;

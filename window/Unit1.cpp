@@ -6,6 +6,7 @@
 #include "MessageBox.h"
 #include "Panel.h"
 #include "Pictures.h"
+#include "Settings.h"
 #include "WindowSettings.h"
 
 #include <QCloseEvent>
@@ -38,8 +39,7 @@ constexpr const char* TransferFailed = "Errore! Trasferimento interrotto!";
 constexpr const char* WindowFontFamily = "Liberation Sans";
 
 std::string Setting(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : std::string(fallback);
+    return SettingText(name).value_or(fallback);
 }
 
 std::string ToBytes(const QString& text) {

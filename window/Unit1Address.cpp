@@ -51,15 +51,11 @@ bool TForm1::ReadAddress(TFtpAddress& address) {
 }
 
 TVerifyMode WindowVerify() {
-    const char* value = std::getenv("SPEDORA_FTP_VERIFY");
-    if (value == nullptr || *value == '\0')
-        return TVerifyMode::VmAuto;
-    if (const std::optional<TVerifyMode> mode = ParseVerifyMode(value))
-        return *mode;
-    // A misspelt mode must not lower the checking that was meant.
-    std::cout << "SPEDORA_FTP_VERIFY: unknown mode '" << PrintableText(value)
-              << "' (auto, require or off); using require" << std::endl;
-    return TVerifyMode::VmRequire;
+    std::string problem;
+    const TVerifyMode mode = VerifySetting(problem);
+    if (!problem.empty()) // the strictest reading holds
+        std::cout << problem << "; using require" << std::endl;
+    return mode;
 }
 
 void TForm1::ConfigureClient(const TFtpAddress& address) {

@@ -4,26 +4,18 @@
 
 #include "CertificateDialog.h"
 #include "MessageBox.h"
+#include "Settings.h"
 #include "TrustStore.h"
 
 #include <cstdlib>
 #include <iostream>
 
 TFtpSecurity WindowSecurity() {
-    const char* value = std::getenv("SPEDORA_FTP_TLS");
-    const std::string mode = value ? value : "";
-    if (mode.empty() || mode == "auto")
-        return TFtpSecurity::FsExplicitIfAvailable;
-    if (mode == "require")
-        return TFtpSecurity::FsExplicitRequired;
-    if (mode == "implicit")
-        return TFtpSecurity::FsImplicit;
-    if (mode == "off")
-        return TFtpSecurity::FsNone;
-    // A misspelt mode must not lower the protection that was meant.
-    std::cout << "SPEDORA_FTP_TLS: unknown mode '" << mode
-              << "' (auto, require, implicit or off); using require" << std::endl;
-    return TFtpSecurity::FsExplicitRequired;
+    std::string problem;
+    const TFtpSecurity mode = TlsSetting(problem);
+    if (!problem.empty()) // the strictest reading holds
+        std::cout << problem << "; using require" << std::endl;
+    return mode;
 }
 
 void TForm1::NMFTP1PlainText(TPlainTextRisk Risk, bool& Proceed) {
