@@ -15,11 +15,20 @@ bool SpliceRefused(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
+namespace {
+// A pipe's default 64 KiB made a round of system calls and page handling every 64 KiB; a
+// megabyte lets each round move as much as the socket holds. Where the system allows less, the
+// pipe keeps what it has.
+constexpr int PipeBytes = 1 << 20;
+} // namespace
+
 ReceivePipe::ReceivePipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         FRead = fds[0];
         FWrite = fds[1];
+        const int size = ::fcntl(FWrite, F_SETPIPE_SZ, PipeBytes);
+        FCapacity = size > 0 ? size : ::fcntl(FWrite, F_GETPIPE_SZ);
     }
 }
 
@@ -33,7 +42,9 @@ ReceivePipe::~ReceivePipe() {
 int ReceivePipe::ReceiveToFile(SocketId socket, TFileStream& file, char* fallback, int length) {
     const int fd = int(socket);
     if (FWrite >= 0) {
-        ssize_t n = ::splice(fd, nullptr, FWrite, nullptr, std::size_t(length),
+        // As much as the pipe holds: the fallback's length is only the copy's.
+        ssize_t n = ::splice(fd, nullptr, FWrite, nullptr,
+                             std::size_t(std::max(FCapacity, length)),
                              SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         const int error = n < 0 ? errno : 0;
         if (n >= 0 || !SpliceRefused(error)) {

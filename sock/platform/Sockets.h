@@ -128,7 +128,8 @@ public:
     ReceivePipe& operator=(const ReceivePipe&) = delete;
 
     // Results as Recv (count, 0 when the peer has closed, SocketError); EStreamError when the
-    // received bytes cannot all be written.
+    // received bytes cannot all be written. Inside the kernel a call moves up to the pipe's
+    // capacity (a megabyte where the system allows it); a copy, up to `length`.
     int ReceiveToFile(SocketId socket, TFileStream& file, char* fallback, int length);
 
 private:
@@ -137,6 +138,7 @@ private:
 
     int FRead = -1;
     int FWrite = -1;
+    int FCapacity = 0; // bytes the pipe holds
 };
 
 // Starts resolving `name` to all its addresses, IPv6 and IPv4, in the order the system's
