@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 
@@ -133,20 +135,58 @@ void ClearSocketError(SSL* ssl) {
     ERR_clear_error();
 }
 
-// The system's trust anchors: the certificate folder (or the one SSL_CERT_DIR names), read on
-// demand, a certificate per look-up, instead of the whole bundle, which holds the same
-// certificates, being parsed at every start. A file that SSL_CERT_FILE names is the user's
-// own choice and is read whole. The library's own defaults are not asked for: besides both,
-// they list the whole folder through the store loader at every start.
-void TrustSystemStore(SSL_CTX* context) {
-    const char* dir = std::getenv(X509_get_default_cert_dir_env());
-    SSL_CTX_load_verify_dir(context,
-                            dir != nullptr && *dir != '\0' ? dir : X509_get_default_cert_dir());
-    const char* file = std::getenv(X509_get_default_cert_file_env());
-    if (file != nullptr && *file != '\0')
-        SSL_CTX_load_verify_file(context, file);
-    ERR_clear_error(); // a folder or file that is missing simply trusts nothing more
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
+
+// The trust anchors, made once a process for each set of sources and shared by every
+// connection on every thread: a bundle that SSL_CERT_FILE names (many systems set it) was
+// parsed whole at every TLS start, data connections included. Made as a context made its own:
+// the certificate folder (or the one SSL_CERT_DIR names), read on demand, a certificate per
+// look-up; then the file SSL_CERT_FILE names, read whole; then the caller's CA file. The
+// library's own defaults are not asked for: besides both, they list the whole folder through
+// the store loader at every start. The stores live as long as the process.
+class TStores {
+public:
+    static TStores& Instance() {
+        static TStores stores;
+        return stores;
+    }
+    ~TStores() {
+        for (auto& [key, store] : FStores)
+            X509_STORE_free(store);
+    }
+    // The store for `caFile` ("" for none) under the environment as it is now; an Exception
+    // (CaFileUnreadable) when that file cannot be read.
+    X509_STORE* For(const std::string& caFile) {
+        const std::string dir = Variable(X509_get_default_cert_dir_env());
+        const std::string file = Variable(X509_get_default_cert_file_env());
+        const std::string key = dir + '\0' + file + '\0' + caFile;
+        std::lock_guard<std::mutex> lock(FLock);
+        if (const auto found = FStores.find(key); found != FStores.end())
+            return found->second;
+        X509_STORE* store = X509_STORE_new();
+        if (store == nullptr)
+            throw Exception(DetailFailure(TFailureKind::TlsSetupFailed, LibraryError()));
+        X509_STORE_load_path(store, dir.empty() ? X509_get_default_cert_dir() : dir.c_str());
+        if (!file.empty())
+            X509_STORE_load_file(store, file.c_str());
+        ERR_clear_error(); // a folder or file that is missing simply trusts nothing more
+        if (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1) {
+            TFailure failure = DetailFailure(TFailureKind::CaFileUnreadable, LibraryError());
+            failure.File = caFile;
+            X509_STORE_free(store);
+            throw Exception(std::move(failure));
+        }
+        FStores.emplace(key, store);
+        return store;
+    }
+
+private:
+    std::mutex FLock;
+    std::map<std::string, X509_STORE*> FStores;
+};
 
 // The identity to check is what the connection reached, from the same parse: an address
 // literal (short forms, brackets and zone too) is checked as an address and is never sent as
@@ -208,16 +248,14 @@ TlsSession::TlsSession(SocketId socket, const TlsClientSettings& settings,
             throw Exception(DetailFailure(TFailureKind::TlsSetupFailed, LibraryError()));
         SSL_CTX_set_min_proto_version(FContext, TLS1_2_VERSION);
         SSL_CTX_set_options(FContext, SSL_OP_NO_RENEGOTIATION);
-        TrustSystemStore(FContext);
         // Whole socket buffers at a time instead of a header and a body per record.
         SSL_CTX_set_read_ahead(FContext, 1);
         SSL_CTX_set_default_read_buffer_len(FContext, ReadAheadBytes);
-        if (!settings.caFile.empty() &&
-            SSL_CTX_load_verify_locations(FContext, settings.caFile.c_str(), nullptr) != 1) {
+        try {
+            SSL_CTX_set1_cert_store(FContext, TStores::Instance().For(settings.caFile));
+        } catch (...) {
             SSL_CTX_free(FContext);
-            TFailure failure = DetailFailure(TFailureKind::CaFileUnreadable, LibraryError());
-            failure.File = settings.caFile;
-            throw Exception(std::move(failure));
+            throw;
         }
     }
     FSsl = SSL_new(FContext);
