@@ -6,6 +6,7 @@
 #include "FtpServer.h"
 #include "ScriptedPeer.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
@@ -136,6 +137,40 @@ TEST(CliResume, ARefusedRestLeavesTheUsersFileUnderItsName) {
     EXPECT_FALSE(work.exists("f.bin.part"));
     const std::vector<std::string> record = peer.record();
     EXPECT_NE(std::find(record.begin(), record.end(), "CMD REST 25"), record.end())
+        << ::testing::PrintToString(record);
+}
+
+} // namespace
+
+namespace {
+
+// A tree send cut inside a file it began continues that file, as a single send does.
+TEST(CliNewTryTree, AFileBegunInATreeIsContinued) {
+    testsupport::TempDir work;
+    std::filesystem::create_directories(work.file("tree"));
+    work.write("tree/f.bin", PeerPattern(Size));
+    ScriptedPeer peer(std::string(R"({"deadline":20,"steps":[{"send":["220 Ready"]},)") + Login +
+                      "," + Pasv + R"(,
+        {"cmd":"LIST","reply":["150 Here"],"data":{"send_lines":[]},"after":["226 Done"]},
+        {"cmd":"MKD","reply":["550 Exists"]},{"cmd":"MKD","reply":["257 Made"]},)" +
+                      Pasv + R"(,{"cmd":"STOR","reply":["150 Go"],"data":{"recv_limit":65536},
+        "after":["426 Connection closed"],"close":true}],
+        "also":[{"send":["220 Ready"]},)" +
+                      Login + R"(,{"cmd":"SIZE","reply":["213 65536"]},)" + Pasv + R"(,
+        {"cmd":"REST","reply":["350 Restarting"]},
+        {"cmd":"STOR","reply":["150 Go"],"data":{"recv":true},"after":["226 Stored"]},
+        {"cmd":"SIZE","reply":["213 200000"]}]})");
+    const CliResult r = RunCli(
+        {.args = {"--passive", "--no-netrc", "--retries", "1", "send", "-r", "tree",
+                  "ftp://127.0.0.1:" + std::to_string(peer.port()) + "/pub/"},
+         .cwd = work.path()},
+        std::chrono::seconds(40));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> record = peer.record();
+    EXPECT_EQ(Tagged(record, "ALSO_CMD "),
+              std::vector<std::string>({"AUTH TLS", "USER anonymous", "PASS visitante", "FEAT",
+                                        "TYPE I", "SIZE pub/tree/f.bin", "PASV", "REST 65536",
+                                        "STOR pub/tree/f.bin", "SIZE pub/tree/f.bin", "QUIT"}))
         << ::testing::PrintToString(record);
 }
 
