@@ -486,6 +486,7 @@ void TForm1::BitBtn3Click(TObject*) {
 }
 
 void TForm1::ConnectAndTransfer() {
+    FOutcomeShown = false; // this command's outcome is yet to be told
     TFtpAddress address;
     if (!ReadAddress(address)) {
         SetTransferBusy(false);

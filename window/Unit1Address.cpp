@@ -90,7 +90,10 @@ void TForm1::ConnectWithLogin() {
     TFailure failure;
     if (!LogIn(failure)) {
         SetTransferBusy(false);
-        ShowFailure(failure);
+        if (!FOutcomeShown) { // one failure, one box
+            FOutcomeShown = true;
+            ShowFailure(failure);
+        }
     }
 }
 
