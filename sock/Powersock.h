@@ -314,10 +314,6 @@ private:
     // CaptureFile's and CaptureStream's wait: the data into `file` until the peer's end.
     void ReceiveWhole(TFileStream& file);
     void SendFromStream(TFileStream& file);
-    // SendFromStream's way for a regular file on a plain socket, inside the kernel: true when
-    // the file went whole or the wait was stopped; false, having sent nothing more, where the
-    // system cannot send it so.
-    bool SendStraightFromFile(TWait& wait, TFileStream& file, std::int64_t size);
     // After a receive that took nothing: true when the close handling has taken the socket
     // after an orderly close; ESockError for a reset or another error; else an idle pump.
     bool AwaitAfterEmptyReceive(TWait& wait);

@@ -47,10 +47,6 @@ void TPowersock::SendFromStream(TFileStream& file) {
         // The end of the data ends the send, so pipes and files under /proc go whole; a size
         // known at the start that differs at the end means the file changed while it went.
         const std::int64_t size = file.IsRegular() ? file.Size() : 0;
-        // A plain socket takes a regular file straight from the page cache; where the system
-        // refuses, the loop below goes on from where this one stopped.
-        if (!FTls && file.IsRegular() && SendStraightFromFile(wait, file, size))
-            return wait.End(SendAborted);
         while (wait.Going()) {
             const int chunk = int(file.ReadSome(Buffer.data(), BufferDataSize));
             // A FIFO whose writer has not come yet reads as an end without a hang-up.
@@ -83,31 +79,6 @@ void TPowersock::SendFromStream(TFileStream& file) {
         }
     }
     wait.End(SendAborted);
-}
-
-bool TPowersock::SendStraightFromFile(TWait& wait, TFileStream& file, std::int64_t size) {
-    constexpr int Chunk = BufferDataSize; // the chunk every file moves in
-    while (wait.Going()) {
-        bool refused = false;
-        const int sent = plat::SendFromFile(SocketOf(*this), file, Chunk, refused);
-        if (refused)
-            return false;
-        if (sent > 0) {
-            BytesSent += sent;
-            wait.Progress(); // the time-out counts from the last byte taken
-            Fire(OnPacketSent, this);
-            wait.Busy();
-        } else if (sent == 0) {
-            // A file under /proc says 0 and holds more: only a size known at the start counts.
-            if (size > 0 && (file.Position() != size || file.Size() != size))
-                throw EStreamError(FileFailure(TFailureKind::FileChangedWhileSent, file.FileName()));
-            return true;
-        } else {
-            RaiseSocketError(plat::WsaEWouldBlock);
-            wait.Idle();
-        }
-    }
-    return true; // stopped: the caller's End tells
 }
 
 void TPowersock::WaitForSource(TWait& wait, bool watched) {

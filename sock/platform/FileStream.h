@@ -62,8 +62,6 @@ public:
     // Moves to `offset` from the start; EReadError where the file cannot seek (a pipe).
     void Seek(std::int64_t offset);
     std::int64_t Position() const { return FPosition; }
-    // The descriptor's offset moved by `count` outside ReadSome (a send straight from the file).
-    void Moved(std::int64_t count) { FPosition += count; }
     std::int64_t Size() const;
     TFileIdentity Identity() const;
 

@@ -1,7 +1,6 @@
 #include "Sockets.h"
 
 #include "EventLoop.h"
-#include "FileStream.h"
 #include "SocketErrors.h"
 #include "SystemAddress.h"
 
@@ -16,10 +15,7 @@
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <sys/ioctl.h>
-#include <csignal>
-#include <pthread.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -328,34 +324,6 @@ int Send(SocketId socket, const void* data, int length, int flags) {
         return Fail(error);
     }
     return int(n);
-}
-
-int SendFromFile(SocketId socket, TFileStream& file, int length, bool& refused) {
-    refused = false;
-    const int fd = Fd(socket);
-    // sendfile has no MSG_NOSIGNAL: its SIGPIPE is held back and taken, never delivered.
-    sigset_t pipe, old;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &old);
-    const ssize_t n = ::sendfile(fd, file.Descriptor(), nullptr, std::size_t(length < 0 ? 0 : length));
-    const int error = errno;
-    if (n < 0 && error == EPIPE) {
-        const timespec now{};
-        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (n >= 0) {
-        file.Moved(n);
-        return int(n);
-    }
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-        refused = true;
-        return 0;
-    }
-    auto* r = EventLoop::Instance().FindSocket(fd);
-    return Fail(error == EPIPE && r && r->state == SocketState::Idle ? ENOTCONN : error);
 }
 
 int Recv(SocketId socket, void* data, int length, int flags) {

@@ -98,10 +98,6 @@ int Bind(SocketId socket, const SocketAddress& address);
 int Listen(SocketId socket, int backlog);
 SocketId Accept(SocketId socket, SocketAddress* peer);
 int Send(SocketId socket, const void* data, int length, int flags);
-// Sends up to `length` bytes of `file` from its position, inside the kernel (no copy through
-// user memory); results as Send, 0 at the file's end. `refused` tells that this file and socket
-// cannot be sent so (a read and a send then do it); nothing has moved then.
-int SendFromFile(SocketId socket, TFileStream& file, int length, bool& refused);
 // A connection that the peer reset keeps failing with the reset's error, also once the close
 // notification has taken the error from the system: a reset never reads as an end of data.
 int Recv(SocketId socket, void* data, int length, int flags);
