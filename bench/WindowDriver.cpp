@@ -66,7 +66,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&answer, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            if (box->text() == QLatin1String(TransferDone))
+            // The box's first line is the outcome; what and where follow it.
+            if (box->text().section(QLatin1Char('\n'), 0, 0) == QLatin1String(TransferDone))
                 outcome = 0;
             else
                 std::fprintf(stderr, "%s\n", box->text().toLocal8Bit().constData());
