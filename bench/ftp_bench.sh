@@ -97,7 +97,7 @@ f.sendcmd('OPTS HASH SHA-256'); print(f.sendcmd('HASH $remote')); f.quit()") ;;
     curl/upload) CMD=(curl -sS "${curlmode[@]}" "${curltls[@]}" -T "$local" "$url") ;;
     lftp/download) CMD=(lftp -c "$lftpset get $remote -o $local") ;;
     lftp/upload) CMD=(lftp -c "$lftpset put $local -o $remote") ;;
-    # The window receives the remote name into the same name below its folder.
+    # The window receives into its folder, under the remote name's last part.
     window/download)
       CWD=$(dirname "$(dirname "$local")")
       CMD=(env QT_QPA_PLATFORM=offscreen "$WINDOW" 127.0.0.1 "$port" "$mode" receive "$remote") ;;
@@ -138,6 +138,8 @@ run_case() {
     local=$WORK/dl/$name/pub/$file
     remote=pub/$file
     check=$local
+    # The window lands a file in its folder under the remote path's last part.
+    [ "$tool" = window ] && check=$WORK/dl/$name/$file
   else
     local=$WORK/$server/pub/$file
     remote=pub/up-$name
