@@ -71,13 +71,6 @@ bool RigPossible(std::string& why) {
     return why.empty();
 }
 
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 struct NatCase {
     const char* name;
     bool send;

@@ -33,13 +33,6 @@ std::vector<std::string> Args(const FtpServer& server, std::vector<std::string> 
     return args;
 }
 
-std::size_t Count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 struct BreakCase {
     const char* what;
     FtpServerKind kind;

@@ -60,6 +60,14 @@ CliResult RunCli(const CliCall& call, std::chrono::milliseconds limit = std::chr
 
 void PauseBriefly(); // 10 ms
 
+// How often `what` stands in `text` (a command in the dialogue, a line of tries).
+inline std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 // Polls `condition` every 10 ms; false when `limit` passes first.
 template <typename Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
