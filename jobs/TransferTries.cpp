@@ -148,10 +148,6 @@ void TTransferTries::Receive(TSafeReceive& receive, const std::string& remote,
 void TTransferTries::Send(const std::string& local, const std::string& remote, bool whole) {
     // The end of what this run's accepted STOR or APPE sent; -1 while none was accepted.
     std::int64_t ownEnd = -1;
-    const auto keepOwnEnd = [&] {
-        if (FClient.LastStore().Accepted)
-            ownEnd = std::max(ownEnd, FClient.LastStore().End);
-    };
     // The upload names an unnamed file after the local one; so does the look at its copy.
     const std::string target = remote.empty() ? ExtractFileName(local) : remote;
     // A pipe or a device goes whole: what it gave once it does not give again.
@@ -171,10 +167,15 @@ void TTransferTries::Send(const std::string& local, const std::string& remote, b
         }
         if (OnSendStart)
             OnSendStart(offset);
-        struct TKeep {
-            const decltype(keepOwnEnd)& keep;
-            ~TKeep() { keep(); }
-        } keep{keepOwnEnd};
+        // Whatever way the try ends, what its accepted store sent is this run's own.
+        struct TKeepOwnEnd {
+            TNMFTP& client;
+            std::int64_t& end;
+            ~TKeepOwnEnd() {
+                if (client.LastStore().Accepted)
+                    end = std::max(end, client.LastStore().End);
+            }
+        } keep{FClient, ownEnd};
         if (offset == 0)
             return FClient.Upload(local, remote);
         try {

@@ -26,8 +26,9 @@ bool Progressed(const plat::SendProgress& before, const plat::SendProgress& now)
 std::int64_t TPowersock::BytesTaken() const {
     if (SocketHandle == NoSocket)
         return BytesSent;
-    const plat::SendProgress progress = plat::SendProgressOf(psock_detail::SocketOf(*this));
-    return std::max<std::int64_t>(BytesSent - progress.unacknowledged, 0);
+    // Asked at every chunk a gauge shows: one call, not the whole record.
+    return std::max<std::int64_t>(
+        BytesSent - plat::UnacknowledgedBytes(psock_detail::SocketOf(*this)), 0);
 }
 
 void TPowersock::ApplyKeepAlive(std::uint16_t socket) {

@@ -14,7 +14,7 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
     // signal could end it.
     constexpr int Never = O_NONBLOCK | O_CLOEXEC;
     switch (mode) {
-    case TFileMode::OpenRead: FHandle = ::open(fileName.c_str(), O_RDONLY | Never); break;
+    case TFileMode::OpenRead:
     case TFileMode::OpenSource: FHandle = ::open(fileName.c_str(), O_RDONLY | Never); break;
     case TFileMode::OpenWrite: FHandle = ::open(fileName.c_str(), O_WRONLY | Never); break;
     case TFileMode::Create:

@@ -152,14 +152,18 @@ int SetKeepAlive(SocketId socket, int idleSeconds) {
     return 0;
 }
 
+std::int64_t UnacknowledgedBytes(SocketId socket) {
+    int queued = 0;
+    const int fd = Fd(socket);
+    return fd >= 0 && ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
 SendProgress SendProgressOf(SocketId socket) {
     SendProgress progress;
     const int fd = Fd(socket);
     if (fd < 0)
         return progress;
-    int queued = 0;
-    if (::ioctl(fd, SIOCOUTQ, &queued) == 0)
-        progress.unacknowledged = queued;
+    progress.unacknowledged = UnacknowledgedBytes(socket);
     tcp_info info{};
     socklen_t length = sizeof info;
     if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0) {

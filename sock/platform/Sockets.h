@@ -80,6 +80,8 @@ struct SendProgress {
     bool operator==(const SendProgress&) const = default;
 };
 SendProgress SendProgressOf(SocketId socket);
+// SendProgressOf's `unacknowledged` alone, in one call: cheap enough for every chunk.
+std::int64_t UnacknowledgedBytes(SocketId socket);
 // Asks for `mask` events posted to `window` as `message` (wParam = socket, lParam = event in
 // the low 16 bits, error in the high 16 bits); makes the socket non-blocking. A new call
 // replaces the previous request. Read is re-armed by a receive, accept by an accept; connect
